@@ -1,0 +1,40 @@
+# Build options shared by every target of the project. Targets link kolt2::options instead of
+# the tree setting global compiler flags.
+add_library(kolt2_options INTERFACE)
+add_library(kolt2::options ALIAS kolt2_options)
+
+target_compile_options(kolt2_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
+  -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(kolt2_options INTERFACE -Wthread-safety)
+endif()
+if(KOLT2_WERROR)
+  target_compile_options(kolt2_options INTERFACE -Werror)
+endif()
+
+if(KOLT2_SANITIZE)
+  list(JOIN KOLT2_SANITIZE "," _kolt2_san)
+  target_compile_options(kolt2_options INTERFACE -fsanitize=${_kolt2_san} -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=all)
+  target_link_options(kolt2_options INTERFACE -fsanitize=${_kolt2_san})
+endif()
+
+# kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...])
+# One test executable; every test case in it becomes its own CTest test.
+function(kolt2_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                        kolt2::options)
+  set(_props TIMEOUT 120)
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  set(_env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_ENV)
+    list(APPEND _env ${ARG_ENV})
+  endif()
+  list(APPEND _props ENVIRONMENT "${_env}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The whole test suite: a normal build, an ASan+UBSan build, a TSan build (clang), and a short
+# fuzzing smoke run. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+echo "== build and test: release (gcc)"
+scripts/build.sh release
+run_ctest build/release
+
+echo "== build and test: address + undefined sanitizers (gcc)"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest build/asan
+
+echo "== build and test: thread sanitizer (clang)"
+scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+  run_ctest build/tsan
+
+echo "== fuzz smoke run (clang, libFuzzer)"
+scripts/build.sh fuzz
+scripts/fuzz.sh --seconds 10
+
+echo "== all tests passed"
