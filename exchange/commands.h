@@ -19,7 +19,9 @@ enum CommandCode : std::uint32_t {
 // The query text of a code, or an empty view when the code is not a query.
 std::string_view QueryText(std::uint32_t code);
 
-inline bool IsQuery(std::uint32_t code) { return !QueryText(code).empty(); }
+inline bool IsQuery(std::uint32_t code) {
+  return !QueryText(code).empty();
+}
 
 // The closing command that follows every change of settings, scale factors or mark offsets.
 inline constexpr std::string_view kClosingCommand = "\x1B.C1;0;:";

@@ -34,12 +34,12 @@
 namespace kolt2 {
 
 struct ExchangeTiming {
-  std::chrono::milliseconds pollInterval{20};       // the reader's pass
-  std::chrono::milliseconds queryPause{30};         // after a query is written, before the wake
-  std::chrono::milliseconds serialWritePause{20};   // after every serial write
-  std::chrono::milliseconds replyTimeout{2000};     // longest wait for one reply
-  std::chrono::milliseconds usbQuietGap{60};        // a USB reply without line end ends after this
-  std::chrono::milliseconds writeTimeout{1000};     // longest wait for a direct USB write
+  std::chrono::milliseconds pollInterval{20};      // the reader's pass
+  std::chrono::milliseconds queryPause{30};        // after a query is written, before the wake
+  std::chrono::milliseconds serialWritePause{20};  // after every serial write
+  std::chrono::milliseconds replyTimeout{2000};    // longest wait for one reply
+  std::chrono::milliseconds usbQuietGap{60};       // a USB reply without line end ends after this
+  std::chrono::milliseconds writeTimeout{1000};    // longest wait for a direct USB write
 };
 
 // Raised where the window thread waits for a reply that did not come in time.
@@ -141,13 +141,13 @@ class CommandExchange {
   bool resumePermit_ = false;         // a resume that came before the reader suspended
   bool stop_ = false;
   bool abandon_ = false;
-  bool busy_ = false;                 // the reader is serving a query
+  bool busy_ = false;  // the reader is serving a query
   bool drainBeforeNextQuery_ = false;
   std::chrono::steady_clock::time_point deadline_{};
   std::exception_ptr failure_;
 
-  UniqueFd wakeFd_;    // eventfd that cuts the reader's waits short
-  LineAssembler line_; // reader's reply line; touched by others only while the reader is idle
+  UniqueFd wakeFd_;     // eventfd that cuts the reader's waits short
+  LineAssembler line_;  // reader's reply line; touched by others only while the reader is idle
   std::chrono::steady_clock::time_point lastBytes_{};
 
   std::thread reader_;

@@ -38,7 +38,7 @@ class LineAssembler {
   void Reset();
 
  private:
-  std::array<char, kAreaSize> line_{};    // always zero-terminated within its 1024 bytes
+  std::array<char, kAreaSize> line_{};  // always zero-terminated within its 1024 bytes
   std::size_t fill_ = 0;
   std::array<std::uint8_t, kAreaSize> area_{};  // ring of waiting bytes
   std::size_t head_ = 0, count_ = 0;
