@@ -8,11 +8,26 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev libusb-1.0-0-dev
   fonts-liberation xvfb xauth x11-utils
-  umockdev libumockdev-dev
+  umockdev libumockdev-dev locales
 )
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
   packages+=(${KOLT2_EXTRA_PACKAGES})
+fi
+
+ensure_test_locale() {
+  # Tests check that a decimal-comma locale changes no number text.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+  fi
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  as_root=(false)
 fi
 
 missing=()
@@ -21,13 +36,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
+  exit 0
+fi
+if [ "${as_root[0]:-}" = false ]; then
   echo "setup: need root or sudo to install: ${missing[*]}" >&2
   exit 1
 fi
@@ -35,3 +48,4 @@ echo "setup: installing ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "${missing[@]}" >/dev/null
+ensure_test_locale
