@@ -1,0 +1,411 @@
+#include "ui/main_form.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <exception>
+#include <utility>
+
+#include "ui/unconnected_transports.h"
+
+namespace kolt2 {
+
+namespace {
+
+constexpr int kClientWidth = 311;
+constexpr int kClientHeight = 394;
+const QColor kSkyBlue(166, 202, 240);
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
+                        int top, int width, int height) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAccessibleName(caption);
+  button->setGeometry(left, top, width, height);
+  // A push button here acts on click only; Enter in an edit must not press it.
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int left, int top,
+                    int width, int height, bool framed = true) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setAccessibleName(QLatin1String(name));
+  edit->setGeometry(left, top, width, height);
+  edit->setFrame(framed);
+  return edit;
+}
+
+ui::DropDownList* MakeList(QWidget* parent, const char* name, const QStringList& items, int left,
+                           int top, int width, int height) {
+  auto* list = new ui::DropDownList(items, parent);
+  list->setObjectName(QLatin1String(name));
+  list->setAccessibleName(QLatin1String(name));
+  list->setGeometry(left, top, width, height);
+  return list;
+}
+
+// A label whose text code changes: reachable by name.
+ui::AutoLabel* MakeField(QWidget* parent, const char* name, const QString& text, int left,
+                         int top) {
+  auto* label = new ui::AutoLabel(text, left, top, parent);
+  label->setObjectName(QLatin1String(name));
+  label->setAccessibleName(QLatin1String(name));
+  return label;
+}
+
+// A fixed caption.
+ui::AutoLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = new ui::AutoLabel(text, left, top, parent);
+  label->setAccessibleName(text);
+  return label;
+}
+
+ui::AutoLabel* MakeStepCaption(QWidget* parent, const QString& text, int left, int top) {
+  ui::AutoLabel* label = MakeCaption(parent, text, left, top);
+  label->SetColor(kSkyBlue);
+  return label;
+}
+
+}  // namespace
+
+TMainForm_::TMainForm_(MainFormDependencies deps)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      presenter_(deps.showMessage ? std::move(deps.showMessage)
+                                  : ui::MessagePresenter(&ui::ShowModalMessage)) {
+  setObjectName(QStringLiteral("MainForm_"));
+  setWindowTitle(QStringLiteral("KOLT2"));
+  setAccessibleName(QStringLiteral("KOLT2"));
+  setFixedSize(kClientWidth, kClientHeight);
+  move(331, 128);
+
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  // fontconfig maps Arial to the metric-compatible Liberation Sans, so the pixel layout holds.
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(13);
+  font.setBold(true);
+  setFont(font);
+
+  Timer1 = new ui::Timer(deps.timer1Interval, this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer2 = new ui::Timer(deps.timer2Interval, this);
+  Timer2->setObjectName(QStringLiteral("Timer2"));
+  Timer3 = new ui::Timer(deps.timer3Interval, this);
+  Timer3->setObjectName(QStringLiteral("Timer3"));
+
+  CreateTopStrip();
+  CreateSettingPage();
+  CreateAdjustPage();
+  CreateHiddenFields();
+  SetFocusOrder();
+  BindEvents();
+
+  // The window's own state comes after its controls, as the exchange may raise.
+  SerialPort* serial = deps.serial;
+  if (serial == nullptr) {
+    ownSerial_ = std::make_unique<ui::ClosedSerialPort>();
+    serial = ownSerial_.get();
+  }
+  VendorUsb* vendor = deps.vendor;
+  if (vendor == nullptr) {
+    ownVendor_ = std::make_unique<ui::NoVendorUsb>();
+    vendor = ownVendor_.get();
+  }
+  exchange_ = std::make_unique<CommandExchange>(*serial, *vendor, deps.exchangeTiming);
+}
+
+TMainForm_::~TMainForm_() {
+  // Deleting the children below can still raise signals (a tab widget losing its pages reports
+  // a page change); no handler may run on a window that is half gone.
+  for (const QMetaObject::Connection& connection : connections_) disconnect(connection);
+  Timer1->Stop();
+  Timer2->Stop();
+  Timer3->Stop();
+}
+
+void TMainForm_::CreateTopStrip() {
+  CBConnects = MakeList(this, "CBConnects", {}, 4, 4, 109, 24);
+  BuConnect = MakeButton(this, "BuConnect", QStringLiteral("Connect"), 112, 8, 65, 21);
+  BuConnect->setEnabled(false);
+  MakeCaption(this, QStringLiteral("Model"), 180, 4);
+  LaMName = MakeField(this, "LaMName", QStringLiteral(" "), 224, 4);
+  MakeCaption(this, QStringLiteral("Version"), 180, 20);
+  LaVer = MakeField(this, "LaVer", QStringLiteral(" "), 236, 20);
+
+  TSSetting = new ui::PageControl(this);
+  TSSetting->setObjectName(QStringLiteral("TSSetting"));
+  TSSetting->setAccessibleName(QStringLiteral("TSSetting"));
+  TSSetting->setGeometry(5, 36, 309, 361);
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet1->setAccessibleName(QStringLiteral("Setting"));
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  TabSheet2->setAccessibleName(QStringLiteral("Adjust"));
+  TSSetting->AddPage(TabSheet1, QStringLiteral("Setting"));
+  TSSetting->AddPage(TabSheet2, QStringLiteral("Adjust"));
+  TSSetting->SetActivePageIndex(0);
+}
+
+void TMainForm_::CreateSettingPage() {
+  QWidget* page = TabSheet1;
+  const QString mm = QStringLiteral("mm");
+
+  MakeCaption(page, QStringLiteral("Paper Length (X)"), 12, 8);
+  LaLength = MakeField(page, "LaLength", QStringLiteral("0"), 128, 8);
+  MakeCaption(page, mm, 200, 8);
+
+  MakeCaption(page, QStringLiteral("Paper Width (Y)"), 12, 28);
+  LaWidth = MakeField(page, "LaWidth", QStringLiteral("0"), 128, 28);
+  MakeCaption(page, mm, 200, 28);
+
+  MakeCaption(page, QStringLiteral("Blade Force"), 12, 64);
+  LaForce = MakeField(page, "LaForce", QStringLiteral("0"), 132, 64);
+  MakeCaption(page, QStringLiteral("g"), 168, 64);
+  SBForce = new ui::ScrollBar(5, 400, 5, page);
+  SBForce->setObjectName(QStringLiteral("SBForce"));
+  SBForce->setAccessibleName(QStringLiteral("SBForce"));
+  SBForce->setGeometry(48, 84, 149, 17);
+
+  MakeCaption(page, QStringLiteral("Blade Offset"), 12, 108);
+  CBOffset = MakeList(page, "CBOffset",
+                      {QStringLiteral("0.000"), QStringLiteral("0.175"), QStringLiteral("0.250"),
+                       QStringLiteral("0.275"), QStringLiteral("0.300"), QStringLiteral("0.500"),
+                       QStringLiteral("0.750"), QStringLiteral("1.000")},
+                      124, 104, 75, 24);
+  MakeCaption(page, mm, 200, 108);
+
+  MakeCaption(page, QStringLiteral("Media Type"), 12, 132);
+  CBMedia = MakeList(page, "CBMedia", {QStringLiteral("Single"), QStringLiteral("Roll")}, 124, 128,
+                     75, 24);
+  MakeCaption(page, QStringLiteral("Media Weight"), 12, 156);
+  CBWeight = MakeList(page, "CBWeight", {QStringLiteral("Heavy"), QStringLiteral("Light")}, 124,
+                      152, 75, 24);
+  MakeCaption(page, QStringLiteral("Auto Unroll"), 12, 180);
+  CBUnroll = MakeList(page, "CBUnroll", {QStringLiteral("Disable"), QStringLiteral("Enable")}, 124,
+                      176, 75, 24);
+  MakeCaption(page, QStringLiteral("Vecter Quality"), 12, 204);
+  CBAccel = MakeList(page, "CBAccel", {QStringLiteral("Fine"), QStringLiteral("Draft")}, 124, 200,
+                     75, 24);
+  MakeCaption(page, QStringLiteral("Vecter Smooth"), 12, 228);
+  CBSmooth = MakeList(page, "CBSmooth", {QStringLiteral("Disable"), QStringLiteral("Enable")}, 124,
+                      224, 75, 24);
+
+  BuUpdate = MakeButton(page, "BuUpdate", QStringLiteral("Update"), 12, 260, 75, 25);
+  BuUpdate->setEnabled(false);
+}
+
+void TMainForm_::CreateAdjustPage() {
+  QWidget* page = TabSheet2;
+  const QString mm = QStringLiteral("mm");
+  const QString hundred = QStringLiteral("100.0");
+
+  MakeStepCaption(page, QStringLiteral("STEP1"), 112, 4);
+  MakeCaption(page, QStringLiteral("Draw a square for testing"), 0, 24);
+  MakeCaption(page, QStringLiteral("Length (X)"), 4, 52);
+  EdTestDraw_X = MakeEdit(page, "EdTestDraw_X", hundred, 80, 52, 37, 17, false);
+  MakeCaption(page, mm, 128, 52);
+  BuScale1 = MakeButton(page, "BuScale1", QStringLiteral("Scaling Test"), 188, 62, 97, 25);
+  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 84);
+  EdTestDraw_Y = MakeEdit(page, "EdTestDraw_Y", hundred, 80, 84, 37, 17, false);
+  MakeCaption(page, mm, 128, 84);
+
+  MakeStepCaption(page, QStringLiteral("STEP2"), 112, 112);
+  MakeCaption(page, QStringLiteral("Measure and enter the actual output"), 0, 132);
+  MakeCaption(page, QStringLiteral("Length (X)"), 4, 158);
+  EdMeasure_x = MakeEdit(page, "EdMeasure_x", hundred, 80, 156, 60, 24);
+  MakeCaption(page, mm, 152, 160);
+  BuScale2 = MakeButton(page, "BuScale2", QStringLiteral("Calibrate"), 192, 176, 75, 21);
+  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 186);
+  EdMeasure_y = MakeEdit(page, "EdMeasure_y", hundred, 80, 184, 60, 24);
+  MakeCaption(page, mm, 152, 188);
+
+  MakeStepCaption(page, QStringLiteral("DOVOV Offset Function"), 64, 216);
+  MakeCaption(page, QStringLiteral("KRS X Offset"), 2, 245);
+  LaDOVOV_X_Offset = MakeField(page, "LaDOVOV_X_Offset", QStringLiteral("0.000"), 92, 245);
+  MakeCaption(page, QStringLiteral("Adjust "), 138, 244);
+  EdDOVOV_X_Offset = MakeEdit(page, "EdDOVOV_X_Offset", QStringLiteral("0"), 184, 243, 45, 24);
+  UpDown1 = new ui::UpDown(-100, 100, 0, page);
+  UpDown1->setObjectName(QStringLiteral("UpDown1"));
+  UpDown1->setAccessibleName(QStringLiteral("UpDown1"));
+  UpDown1->setGeometry(229, 243, 17, 24);
+  MakeCaption(page, mm, 248, 246);
+
+  MakeCaption(page, QStringLiteral("KRS Y Offset"), 2, 276);
+  LaDOVOV_Y_Offset = MakeField(page, "LaDOVOV_Y_Offset", QStringLiteral("0.000"), 92, 276);
+  MakeCaption(page, QStringLiteral("Adjust "), 138, 274);
+  EdDOVOV_Y_Offset = MakeEdit(page, "EdDOVOV_Y_Offset", QStringLiteral("0.000"), 184, 272, 45, 24);
+  UpDown2 = new ui::UpDown(-100, 100, 0, page);
+  UpDown2->setObjectName(QStringLiteral("UpDown2"));
+  UpDown2->setAccessibleName(QStringLiteral("UpDown2"));
+  UpDown2->setGeometry(229, 271, 17, 24);
+  MakeCaption(page, mm, 248, 276);
+
+  BuDOVOVUpdate =
+      MakeButton(page, "BuDOVOVUpdate", QStringLiteral("DOVOV Offset Update"), 28, 299, 143, 27);
+  BuDOVOVUpdate->setEnabled(false);
+  BuDOVOVUpdate->setVisible(false);
+}
+
+void TMainForm_::CreateHiddenFields() {
+  // Outside the client area and hidden as well, so that neither the user nor an accessibility
+  // tool meets them.
+  int top = 0;
+  auto field = [this, &top](const char* name) {
+    ui::AutoLabel* label = MakeField(this, name, QString(), kClientWidth + 20, top);
+    label->setVisible(false);
+    top += 16;
+    return label;
+  };
+  LaSpeed = field("LaSpeed");
+  LaOffset = field("LaOffset");
+  LaAccel = field("LaAccel");
+  LaSmooth = field("LaSmooth");
+  LaUnroll = field("LaUnroll");
+  LaMedia = field("LaMedia");
+  LaWeight = field("LaWeight");
+  LaXScale = field("LaXScale");
+  LaYScale = field("LaYScale");
+  LaCName = field("LaCName");
+  LaDate = field("LaDate");
+  LaTime = field("LaTime");
+  KRSOFFSET_outputevalue = field("KRSOFFSET_outputevalue");
+}
+
+void TMainForm_::SetFocusOrder() {
+  // One chain through both pages: Qt skips the controls of the page not shown, so Tab walks the
+  // top strip and then the current page.
+  QWidget* const order[] = {
+      BuConnect,        CBConnects,       TSSetting,    CBMedia,     CBUnroll,    CBAccel,
+      CBSmooth,         SBForce,          CBWeight,     BuUpdate,    CBOffset,    BuScale1,
+      BuScale2,         EdTestDraw_X,     EdTestDraw_Y, EdMeasure_x, EdMeasure_y, BuDOVOVUpdate,
+      EdDOVOV_X_Offset, EdDOVOV_Y_Offset, UpDown1,      UpDown2};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  // "Connect" starts disabled; the list is the first control the user can reach.
+  CBConnects->setFocus();
+}
+
+template <typename Handler>
+void TMainForm_::RunGuarded(Handler&& handler) noexcept {
+  QString failure;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = QStringLiteral("An unexpected error ended the action.");
+  }
+  try {
+    presenter_(this, failure, ui::MessageKind::Error);
+  } catch (...) {
+    // Nothing is left to report the failure with; the window goes on regardless.
+  }
+}
+
+template <typename Sender, typename Signal>
+void TMainForm_::On(Sender* sender, Signal signal, void (TMainForm_::*handler)()) {
+  connections_.push_back(
+      connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); }));
+}
+
+void TMainForm_::BindEvents() {
+  On(CBConnects, &ui::DropDownList::DropDown, &TMainForm_::CBConnectsDropDown);
+  On(CBConnects, &ui::DropDownList::Change, &TMainForm_::CBConnectsChange);
+  On(BuConnect, &QPushButton::clicked, &TMainForm_::BuConnectClick);
+  On(TSSetting, &ui::PageControl::Change, &TMainForm_::TSSettingChange);
+  On(SBForce, &ui::ScrollBar::Change, &TMainForm_::SBForceChange);
+  On(CBOffset, &ui::DropDownList::Change, &TMainForm_::CBOffsetChange);
+  On(BuUpdate, &QPushButton::clicked, &TMainForm_::BuUpdateClick);
+  On(BuScale1, &QPushButton::clicked, &TMainForm_::BuScale1Click);
+  On(BuScale2, &QPushButton::clicked, &TMainForm_::BuScale2Click);
+  On(BuDOVOVUpdate, &QPushButton::clicked, &TMainForm_::BuDOVOVUpdateClick);
+  On(Timer1, &ui::Timer::Tick, &TMainForm_::Timer1Timer);
+  On(Timer2, &ui::Timer::Tick, &TMainForm_::Timer2Timer);
+  On(Timer3, &ui::Timer::Tick, &TMainForm_::Timer3Timer);
+  connections_.push_back(connect(UpDown1, &ui::UpDown::ChangingEx, this, [this](std::int16_t v) {
+    RunGuarded([&] { UpDown1ChangingEx(v); });
+  }));
+  connections_.push_back(connect(UpDown2, &ui::UpDown::ChangingEx, this, [this](std::int16_t v) {
+    RunGuarded([&] { UpDown2ChangingEx(v); });
+  }));
+}
+
+void TMainForm_::ShowMessage(const QString& text) {
+  presenter_(this, text, ui::MessageKind::Information);
+}
+
+// ---- handlers ----
+//
+// The action handlers share their first step: the pressed button stays disabled until Timer3
+// fires, which keeps a double click from running an action twice. The rest of each action, and
+// the handlers left empty here, belong to the connection, exchange and tuning logic.
+
+void TMainForm_::CBConnectsDropDown() {}
+
+void TMainForm_::CBConnectsChange() {}
+
+void TMainForm_::BuConnectClick() {
+  BuConnect->setEnabled(false);
+  Timer3->Start();
+}
+
+void TMainForm_::TSSettingChange() {
+  EdDOVOV_X_Offset->setText(QStringLiteral("0.000"));
+  EdDOVOV_Y_Offset->setText(QStringLiteral("0.000"));
+  EdTestDraw_X->setText(QStringLiteral("100.0"));
+  EdTestDraw_Y->setText(QStringLiteral("100.0"));
+  EdMeasure_x->setText(QStringLiteral("100.0"));
+  EdMeasure_y->setText(QStringLiteral("100.0"));
+}
+
+void TMainForm_::SBForceChange() {}
+
+void TMainForm_::CBOffsetChange() {}
+
+void TMainForm_::BuUpdateClick() {
+  BuUpdate->setEnabled(false);
+  Timer3->Start();
+}
+
+void TMainForm_::BuScale1Click() {
+  BuScale1->setEnabled(false);
+  Timer3->Start();
+}
+
+void TMainForm_::BuScale2Click() {
+  BuScale2->setEnabled(false);
+  Timer3->Start();
+}
+
+void TMainForm_::UpDown1ChangingEx(std::int16_t /*NewValue*/) {}
+
+void TMainForm_::UpDown2ChangingEx(std::int16_t /*NewValue*/) {}
+
+void TMainForm_::BuDOVOVUpdateClick() {
+  BuDOVOVUpdate->setEnabled(false);
+  Timer3->Start();
+}
+
+void TMainForm_::Timer1Timer() {}
+
+void TMainForm_::Timer2Timer() {}
+
+void TMainForm_::Timer3Timer() {
+  // All five, whichever was pressed and whatever else had disabled them; visibility is left as
+  // it is, so a hidden "DOVOV Offset Update" stays hidden.
+  BuUpdate->setEnabled(true);
+  BuConnect->setEnabled(true);
+  BuScale2->setEnabled(true);
+  BuDOVOVUpdate->setEnabled(true);
+  BuScale1->setEnabled(true);
+  Timer3->Stop();
+}
+
+}  // namespace kolt2

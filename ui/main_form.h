@@ -1,0 +1,150 @@
+// The main window: every control of the tool, the three timers, and the exchange state.
+//
+// Window thread only, except where a member says otherwise. Controls are public fields named as
+// in the window's description (and carry the same Qt objectName), so that handlers and tests
+// reach them by name. Each control event runs one handler, named control plus event. Every
+// handler runs guarded: an exception that leaves it ends that handler and is shown in a modal
+// message box with its text, and the window keeps running.
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "exchange/transport.h"
+#include "ui/controls.h"
+
+namespace kolt2 {
+
+// What the window is built on. Null transports are replaced by ones that reach nothing; an
+// empty presenter by ui::ShowModalMessage. The transports must outlive the window.
+struct MainFormDependencies {
+  SerialPort* serial = nullptr;
+  VendorUsb* vendor = nullptr;
+  ExchangeTiming exchangeTiming{};
+  std::chrono::milliseconds timer1Interval{100};
+  std::chrono::milliseconds timer2Interval{100};
+  std::chrono::milliseconds timer3Interval{2000};
+  ui::MessagePresenter showMessage;
+};
+
+class TMainForm_ : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the controls in their start state, then the exchange state. Raises what the
+  // exchange raises when it cannot start its reader.
+  explicit TMainForm_(MainFormDependencies deps = {});
+  ~TMainForm_() override;
+  TMainForm_(const TMainForm_&) = delete;
+  TMainForm_& operator=(const TMainForm_&) = delete;
+
+  CommandExchange& Exchange() { return *exchange_; }
+
+  // A modal message box with one OK button (or the injected presenter). Returns when the user
+  // has dismissed it; timers keep firing meanwhile.
+  void ShowMessage(const QString& text);
+
+  // ---- handlers: one per control event; each runs guarded on the window thread ----
+  virtual void CBConnectsDropDown();
+  virtual void CBConnectsChange();
+  virtual void BuConnectClick();
+  virtual void TSSettingChange();
+  virtual void SBForceChange();
+  virtual void CBOffsetChange();
+  virtual void BuUpdateClick();
+  virtual void BuScale1Click();
+  virtual void BuScale2Click();
+  virtual void UpDown1ChangingEx(std::int16_t NewValue);
+  virtual void UpDown2ChangingEx(std::int16_t NewValue);
+  virtual void BuDOVOVUpdateClick();
+  virtual void Timer1Timer();
+  virtual void Timer2Timer();
+  virtual void Timer3Timer();
+
+  // ---- top strip ----
+  ui::DropDownList* CBConnects = nullptr;
+  QPushButton* BuConnect = nullptr;
+  ui::AutoLabel* LaMName = nullptr;
+  ui::AutoLabel* LaVer = nullptr;
+  ui::PageControl* TSSetting = nullptr;
+  QWidget* TabSheet1 = nullptr;  // "Setting"
+  QWidget* TabSheet2 = nullptr;  // "Adjust"
+
+  // ---- page "Setting" ----
+  ui::AutoLabel* LaLength = nullptr;
+  ui::AutoLabel* LaWidth = nullptr;
+  ui::AutoLabel* LaForce = nullptr;
+  ui::ScrollBar* SBForce = nullptr;
+  ui::DropDownList* CBOffset = nullptr;
+  ui::DropDownList* CBMedia = nullptr;
+  ui::DropDownList* CBWeight = nullptr;
+  ui::DropDownList* CBUnroll = nullptr;
+  ui::DropDownList* CBAccel = nullptr;
+  ui::DropDownList* CBSmooth = nullptr;
+  QPushButton* BuUpdate = nullptr;
+
+  // ---- page "Adjust" ----
+  QLineEdit* EdTestDraw_X = nullptr;
+  QLineEdit* EdTestDraw_Y = nullptr;
+  QPushButton* BuScale1 = nullptr;
+  QLineEdit* EdMeasure_x = nullptr;
+  QLineEdit* EdMeasure_y = nullptr;
+  QPushButton* BuScale2 = nullptr;
+  ui::AutoLabel* LaDOVOV_X_Offset = nullptr;
+  QLineEdit* EdDOVOV_X_Offset = nullptr;
+  ui::UpDown* UpDown1 = nullptr;
+  ui::AutoLabel* LaDOVOV_Y_Offset = nullptr;
+  QLineEdit* EdDOVOV_Y_Offset = nullptr;
+  ui::UpDown* UpDown2 = nullptr;
+  QPushButton* BuDOVOVUpdate = nullptr;
+
+  // ---- hidden status fields: held for code, never shown ----
+  ui::AutoLabel* LaSpeed = nullptr;
+  ui::AutoLabel* LaOffset = nullptr;
+  ui::AutoLabel* LaAccel = nullptr;
+  ui::AutoLabel* LaSmooth = nullptr;
+  ui::AutoLabel* LaUnroll = nullptr;
+  ui::AutoLabel* LaMedia = nullptr;
+  ui::AutoLabel* LaWeight = nullptr;
+  ui::AutoLabel* LaXScale = nullptr;
+  ui::AutoLabel* LaYScale = nullptr;
+  ui::AutoLabel* LaCName = nullptr;
+  ui::AutoLabel* LaDate = nullptr;
+  ui::AutoLabel* LaTime = nullptr;
+  ui::AutoLabel* KRSOFFSET_outputevalue = nullptr;
+
+  // ---- timers, stopped at start ----
+  ui::Timer* Timer1 = nullptr;  // status display after a Connect
+  ui::Timer* Timer2 = nullptr;  // mark offsets after the status display
+  ui::Timer* Timer3 = nullptr;  // re-enables the five action buttons
+
+ private:
+  void CreateTopStrip();
+  void CreateSettingPage();
+  void CreateAdjustPage();
+  void CreateHiddenFields();
+  void SetFocusOrder();
+  void BindEvents();
+
+  // Connects signal to a handler that runs guarded.
+  template <typename Sender, typename Signal>
+  void On(Sender* sender, Signal signal, void (TMainForm_::*handler)());
+  template <typename Handler>
+  void RunGuarded(Handler&& handler) noexcept;
+
+  ui::MessagePresenter presenter_;
+  std::vector<QMetaObject::Connection> connections_;
+  // Stand-ins for the transports the window was not given; declared before the exchange that
+  // talks through them.
+  std::unique_ptr<SerialPort> ownSerial_;
+  std::unique_ptr<VendorUsb> ownVendor_;
+  std::unique_ptr<CommandExchange> exchange_;
+};
+
+}  // namespace kolt2
