@@ -1,0 +1,289 @@
+#include "connections/libusb_vendor_usb.h"
+
+#include <libusb.h>
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "connections/vendor_reply_buffer.h"
+
+#if defined(__clang__)
+#define KOLT2_USB_TSA(x) __attribute__((x))
+#else
+#define KOLT2_USB_TSA(x)
+#endif
+#define KOLT2_USB_GUARDED_BY(x) KOLT2_USB_TSA(guarded_by(x))
+
+namespace kolt2 {
+
+namespace {
+
+// std::mutex carries no capability attributes in libstdc++, so Clang's -Wthread-safety would not
+// check what it guards; this thin wrapper lets it.
+class KOLT2_USB_TSA(capability("mutex")) Mutex {
+ public:
+  void lock() KOLT2_USB_TSA(acquire_capability()) { mutex_.lock(); }
+  void unlock() KOLT2_USB_TSA(release_capability()) { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+class KOLT2_USB_TSA(scoped_lockable) Lock {
+ public:
+  explicit Lock(Mutex& m) KOLT2_USB_TSA(acquire_capability(m)) : m_(m) { m_.lock(); }
+  ~Lock() KOLT2_USB_TSA(release_capability()) { m_.unlock(); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  Mutex& m_;
+};
+
+struct ContextDeleter {
+  void operator()(libusb_context* c) const { libusb_exit(c); }
+};
+struct HandleDeleter {
+  void operator()(libusb_device_handle* h) const { libusb_close(h); }
+};
+struct DeviceRefDeleter {
+  void operator()(libusb_device* d) const { libusb_unref_device(d); }
+};
+struct DeviceListDeleter {
+  void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+struct ConfigDeleter {
+  void operator()(libusb_config_descriptor* c) const { libusb_free_config_descriptor(c); }
+};
+using ContextPtr = std::unique_ptr<libusb_context, ContextDeleter>;
+using HandlePtr = std::unique_ptr<libusb_device_handle, HandleDeleter>;
+using DeviceRef = std::unique_ptr<libusb_device, DeviceRefDeleter>;
+using DeviceListPtr = std::unique_ptr<libusb_device*, DeviceListDeleter>;
+using ConfigPtr = std::unique_ptr<libusb_config_descriptor, ConfigDeleter>;
+
+struct BulkPair {
+  int interfaceNumber = 0;
+  int altSetting = 0;
+  std::uint8_t in = 0;
+  std::uint8_t out = 0;
+};
+
+// The first interface setting with both a bulk IN and a bulk OUT endpoint.
+std::optional<BulkPair> FindBulkPair(libusb_device* device) {
+  libusb_config_descriptor* raw = nullptr;
+  if (libusb_get_active_config_descriptor(device, &raw) != 0 &&
+      libusb_get_config_descriptor(device, 0, &raw) != 0)
+    return std::nullopt;
+  const ConfigPtr config(raw);
+  for (int i = 0; i < config->bNumInterfaces; ++i) {
+    const libusb_interface& interface = config->interface[i];
+    for (int a = 0; a < interface.num_altsetting; ++a) {
+      const libusb_interface_descriptor& setting = interface.altsetting[a];
+      std::optional<std::uint8_t> in, out;
+      for (int e = 0; e < setting.bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = setting.endpoint[e];
+        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+        if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
+          if (!in) in = ep.bEndpointAddress;
+        } else if (!out) {
+          out = ep.bEndpointAddress;
+        }
+      }
+      if (in && out)
+        return BulkPair{setting.bInterfaceNumber, setting.bAlternateSetting, *in, *out};
+    }
+  }
+  return std::nullopt;
+}
+
+// One opened and claimed device. Shared by every handle on it; the claim ends (and a detached
+// kernel driver comes back) when the last handle is closed and no operation is still running.
+class Device {
+ public:
+  Device(DeviceRef device, HandlePtr handle, BulkPair endpoints)
+      : device_(std::move(device)), handle_(std::move(handle)), endpoints_(endpoints) {}
+  ~Device() {
+    // With auto-detach on, releasing the interface attaches the kernel driver again.
+    if (claimed_) libusb_release_interface(handle_.get(), endpoints_.interfaceNumber);
+  }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  bool Claim() {
+    // Not every platform can detach kernel drivers; the claim below then tells whether we may.
+    libusb_set_auto_detach_kernel_driver(handle_.get(), 1);
+    if (libusb_claim_interface(handle_.get(), endpoints_.interfaceNumber) != 0) return false;
+    claimed_ = true;
+    return endpoints_.altSetting == 0 ||
+           libusb_set_interface_alt_setting(handle_.get(), endpoints_.interfaceNumber,
+                                            endpoints_.altSetting) == 0;
+  }
+
+  libusb_device* UsbDevice() const { return device_.get(); }
+
+  std::int32_t Write(const std::uint8_t* bytes, std::int32_t count) {
+    if (count < 0 || (count > 0 && bytes == nullptr)) return -1;
+    if (count == 0) return 0;
+    Lock lock(writeMutex_);
+    int sent = 0;
+    // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+    const int r =
+        libusb_bulk_transfer(handle_.get(), endpoints_.out, const_cast<std::uint8_t*>(bytes), count,
+                             &sent, LibusbVendorUsb::kWriteTimeoutMs);
+    if (r == 0 || (r == LIBUSB_ERROR_TIMEOUT && sent > 0)) return sent;
+    return r < 0 ? r : -1;
+  }
+
+  std::int32_t Poll(std::int32_t* outValue) {
+    Lock lock(readMutex_);
+    const std::int32_t n = buffer_.Poll([&](std::uint8_t* data, std::int32_t size) {
+      int got = 0;
+      const int r = libusb_bulk_transfer(handle_.get(), endpoints_.in, data, size, &got,
+                                         LibusbVendorUsb::kPollTimeoutMs);
+      // A time-out may still have brought part of a reply.
+      if (r != 0 && r != LIBUSB_ERROR_TIMEOUT) return -1;
+      return got;
+    });
+    if (n >= 0 && outValue != nullptr) *outValue = n;
+    return n;
+  }
+
+  std::int32_t Read(std::uint8_t* buffer, std::int32_t capacity, std::int32_t* count) {
+    Lock lock(readMutex_);
+    return buffer_.Take(buffer, capacity, count);
+  }
+
+ private:
+  DeviceRef device_;
+  HandlePtr handle_;
+  const BulkPair endpoints_;
+  bool claimed_ = false;
+  Mutex writeMutex_;  // one OUT transfer at a time
+  Mutex readMutex_;   // one IN transfer or read at a time, and the buffer
+  VendorReplyBuffer buffer_ KOLT2_USB_GUARDED_BY(readMutex_);
+};
+
+}  // namespace
+
+struct LibusbVendorUsb::State {
+  // Opens are serialised among themselves; the table lock is held only for look-ups, so a
+  // reader's poll never waits for a slow open.
+  Mutex openMutex;
+  ContextPtr context KOLT2_USB_GUARDED_BY(openMutex);  // declared first: outlives every device
+
+  Mutex tableMutex;
+  std::map<std::int32_t, std::shared_ptr<Device>> handles KOLT2_USB_GUARDED_BY(tableMutex);
+  std::int32_t nextHandle KOLT2_USB_GUARDED_BY(tableMutex) = 1;
+
+  std::shared_ptr<Device> Find(std::int32_t handle) {
+    if (handle <= 0) return nullptr;
+    Lock lock(tableMutex);
+    const auto it = handles.find(handle);
+    return it == handles.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<Device> OpenShared(libusb_device* usbDevice) {
+    Lock lock(tableMutex);
+    for (const auto& [h, device] : handles)
+      if (device->UsbDevice() == usbDevice) return device;
+    return nullptr;
+  }
+
+  std::int32_t Insert(std::shared_ptr<Device> device) {
+    Lock lock(tableMutex);
+    while (handles.count(nextHandle) != 0) Advance();
+    const std::int32_t handle = nextHandle;
+    handles.emplace(handle, std::move(device));
+    Advance();
+    return handle;
+  }
+
+  void Advance() KOLT2_USB_TSA(requires_capability(tableMutex)) {
+    nextHandle = nextHandle == std::numeric_limits<std::int32_t>::max() ? 1 : nextHandle + 1;
+  }
+};
+
+LibusbVendorUsb::LibusbVendorUsb() : state_(std::make_unique<State>()) {}
+
+LibusbVendorUsb::~LibusbVendorUsb() {
+  // Devices first, then the context they belong to.
+  {
+    Lock lock(state_->tableMutex);
+    state_->handles.clear();
+  }
+  Lock lock(state_->openMutex);
+  state_->context.reset();
+}
+
+std::int32_t LibusbVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
+  if (deviceIndex < 0) return -1;
+  State& s = *state_;
+  Lock lock(s.openMutex);
+  if (!s.context) {
+    // Tried again on every open: a machine without a USB bus (a container) just has no devices.
+    libusb_context* raw = nullptr;
+    if (libusb_init(&raw) != 0) return -1;
+    s.context.reset(raw);
+  }
+
+  libusb_device** rawList = nullptr;
+  const ssize_t n = libusb_get_device_list(s.context.get(), &rawList);
+  if (n < 0) return -1;
+  const DeviceListPtr list(rawList);
+
+  libusb_device* match = nullptr;
+  std::int32_t seen = 0;
+  for (ssize_t i = 0; i < n && match == nullptr; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(list.get()[i], &descriptor) != 0) continue;
+    if (descriptor.idVendor != kVendorId) continue;
+    if (seen++ == deviceIndex) match = list.get()[i];
+  }
+  if (match == nullptr) return -1;
+
+  if (auto shared = s.OpenShared(match)) return s.Insert(std::move(shared));
+
+  const auto endpoints = FindBulkPair(match);
+  if (!endpoints) return -1;
+  libusb_device_handle* rawHandle = nullptr;
+  if (libusb_open(match, &rawHandle) != 0) return -1;
+  auto device = std::make_shared<Device>(DeviceRef(libusb_ref_device(match)), HandlePtr(rawHandle),
+                                         *endpoints);
+  if (!device->Claim()) return -1;
+  return s.Insert(std::move(device));
+}
+
+std::int32_t LibusbVendorUsb::VendorUsbClose(std::int32_t handle) {
+  std::shared_ptr<Device> device;
+  {
+    Lock lock(state_->tableMutex);
+    const auto it = state_->handles.find(handle);
+    if (it == state_->handles.end()) return -1;
+    device = std::move(it->second);
+    state_->handles.erase(it);
+  }
+  // The claim ends here unless another handle or a running operation still holds the device.
+  device.reset();
+  return 0;
+}
+
+std::int32_t LibusbVendorUsb::VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
+                                             std::int32_t count) {
+  const auto device = state_->Find(handle);
+  return device ? device->Write(bytes, count) : -1;
+}
+
+std::int32_t LibusbVendorUsb::VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) {
+  const auto device = state_->Find(handle);
+  return device ? device->Poll(outValue) : -1;
+}
+
+std::int32_t LibusbVendorUsb::VendorUsbRead(std::int32_t handle, std::uint8_t* buffer,
+                                            std::int32_t capacity, std::int32_t* count) {
+  const auto device = state_->Find(handle);
+  return device ? device->Read(buffer, capacity, count) : -1;
+}
+
+}  // namespace kolt2

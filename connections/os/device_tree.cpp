@@ -1,0 +1,188 @@
+#include "connections/os/device_tree.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+
+#include "common/eintr.h"
+
+namespace kolt2::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// sysfs attributes we read are a few characters long; anything longer is not what we expect.
+constexpr std::size_t kAttributeLimit = 64;
+
+std::string ReadAttribute(const fs::path& file) {
+  UniqueFd fd(RetryOnEintr([&] { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (!fd) return {};
+  std::array<char, kAttributeLimit> buffer{};
+  const ssize_t n = RetryOnEintr([&] { return ::read(fd.get(), buffer.data(), buffer.size()); });
+  if (n <= 0) return {};
+  std::string text(buffer.data(), static_cast<std::size_t>(n));
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  return text;
+}
+
+// "lp" followed by a decimal number without leading zeros; usblp names its minors this way and
+// no other usbmisc driver does.
+std::optional<unsigned> PrinterNumber(std::string_view name) {
+  if (name.size() < 3 || name.substr(0, 2) != "lp") return std::nullopt;
+  const std::string_view digits = name.substr(2);
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+DeviceError MapErrno(int err) {
+  switch (err) {
+    case 0:
+      return DeviceError::None;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return DeviceError::NotFound;
+    case EACCES:
+    case EPERM:
+      return DeviceError::PermissionDenied;
+    case EBUSY:
+      return DeviceError::Busy;
+    default:
+      return DeviceError::Other;
+  }
+}
+
+std::string DescribeError(DeviceError error, std::string_view devicePath) {
+  const std::string path(devicePath);
+  switch (error) {
+    case DeviceError::None:
+      return {};
+    case DeviceError::NotFound:
+      return path + " is gone: the device was unplugged or switched off.";
+    case DeviceError::PermissionDenied:
+      return "Permission denied opening " + path +
+             ": add yourself to the group that owns it (lp for printer ports, dialout for serial "
+             "ports) and log in again.";
+    case DeviceError::Busy:
+      return path + " is in use by another program.";
+    case DeviceError::Other:
+      break;
+  }
+  return path + " could not be opened.";
+}
+
+DeviceTree::DeviceTree(std::string root)
+    : root_(root.empty() ? std::string("/") : std::move(root)) {}
+
+std::string DeviceTree::Resolve(std::string_view path) const {
+  if (root_ == "/") return std::string(path);
+  return (fs::path(root_) / fs::path(path).relative_path()).string();
+}
+
+std::optional<std::vector<UsbPrinterNode>> DeviceTree::UsbPrinters() const {
+  const fs::path classDir = Resolve("/sys/class/usbmisc");
+  std::error_code ec;
+  fs::directory_iterator it(classDir, ec);
+  if (ec) return std::nullopt;
+
+  std::vector<UsbPrinterNode> nodes;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const auto number = PrinterNumber(name);
+    if (!number) continue;
+    UsbPrinterNode node;
+    node.number = *number;
+    node.devicePath = "/dev/usb/" + name;
+    // lpN/device is the interface directory; its parent is the USB device that carries the ids.
+    std::error_code linkEc;
+    const fs::path interfaceDir = fs::canonical(classDir / name / "device", linkEc);
+    if (!linkEc) {
+      const fs::path usbDevice = interfaceDir.parent_path();
+      node.idVendor = ReadAttribute(usbDevice / "idVendor");
+      node.idProduct = ReadAttribute(usbDevice / "idProduct");
+      node.devpath = ReadAttribute(usbDevice / "devpath");
+    }
+    nodes.push_back(std::move(node));
+  }
+  std::sort(nodes.begin(), nodes.end(),
+            [](const UsbPrinterNode& a, const UsbPrinterNode& b) { return a.number < b.number; });
+  return nodes;
+}
+
+std::vector<TtyNode> DeviceTree::TtysWithDevice() const {
+  const fs::path classDir = Resolve("/sys/class/tty");
+  std::vector<TtyNode> ttys;
+  std::error_code ec;
+  fs::directory_iterator it(classDir, ec);
+  if (ec) return ttys;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    std::error_code deviceEc;
+    if (!fs::exists(classDir / name / "device", deviceEc)) continue;
+    TtyNode tty;
+    tty.name = name;
+    tty.devicePath = "/dev/" + name;
+    std::error_code driverEc;
+    const fs::path driver = fs::canonical(classDir / name / "device" / "driver", driverEc);
+    if (!driverEc) tty.driver = driver.filename().string();
+    ttys.push_back(std::move(tty));
+  }
+  return ttys;
+}
+
+SerialPortType DeviceTree::QuerySerialPortType(const std::string& devicePath) const {
+  const std::string node = Resolve(devicePath);
+  UniqueFd fd(RetryOnEintr(
+      [&] { return ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd) return SerialPortType::Unavailable;
+  serial_struct info{};
+  if (RetryOnEintr([&] { return ::ioctl(fd.get(), TIOCGSERIAL, &info); }) != 0)
+    return SerialPortType::Unavailable;
+  return info.type == PORT_UNKNOWN ? SerialPortType::Unknown : SerialPortType::Present;
+}
+
+DeviceTree::Opened DeviceTree::Open(const std::string& devicePath) const {
+  const std::string node = Resolve(devicePath);
+  Opened result;
+  result.fd = UniqueFd(RetryOnEintr(
+      [&] { return ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!result.fd) result.error = MapErrno(errno);
+  return result;
+}
+
+DeviceTree::Opened DeviceTree::Duplicate(int fd) const {
+  Opened result;
+  if (fd < 0) {
+    result.error = DeviceError::NotFound;
+    return result;
+  }
+  result.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!result.fd) result.error = MapErrno(errno);
+  return result;
+}
+
+bool DeviceTree::IsSameDevice(int fd, const std::string& devicePath) const {
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(Resolve(devicePath).c_str(), &named) != 0) return false;
+  return S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode) && held.st_rdev == named.st_rdev;
+}
+
+}  // namespace kolt2::os

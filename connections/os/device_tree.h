@@ -1,0 +1,106 @@
+// The one place where the connections subsystem touches sysfs and device nodes.
+//
+// Everything is looked up below a root directory, "/" in the running tool. Tests point the root
+// at a directory laid out like /sys and /dev (symbolic links included), so enumeration and
+// opening run against fake devices through the same code the tool uses.
+//
+// Device paths handed in and out ("/dev/usb/lp0", "/dev/ttyUSB0") are the paths a user knows;
+// the root is prepended only when a node is actually opened or stat'ed.
+//
+// Threads: a DeviceTree holds no mutable state; every member may be called from any thread. The
+// tool calls it from the window thread only.
+//
+// Errors: nothing here throws for a missing or unreadable file. errno is mapped to DeviceError
+// in one place (MapErrno).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/unique_fd.h"
+
+namespace kolt2::os {
+
+enum class DeviceError {
+  None,
+  NotFound,          // ENOENT, ENODEV, ENXIO: unplugged, or no such node
+  PermissionDenied,  // EACCES, EPERM: the user may not open the node
+  Busy,              // EBUSY: another program (or another open of ours) holds the device
+  Other,
+};
+
+DeviceError MapErrno(int err);
+
+// A text a user can act on, e.g. for a permission problem on a printer-class node.
+std::string DescribeError(DeviceError error, std::string_view devicePath);
+
+// One printer-class interface presented by the usblp driver, /sys/class/usbmisc/lpN.
+struct UsbPrinterNode {
+  unsigned number = 0;     // N of lpN
+  std::string devicePath;  // "/dev/usb/lpN"
+  // Of the USB device the interface belongs to, trimmed of the trailing newline; empty when the
+  // attribute could not be read.
+  std::string idVendor;
+  std::string idProduct;
+  std::string devpath;  // e.g. "1.4.2": hub ports from the root hub down to the device
+};
+
+// A tty that is backed by a device (virtual consoles, ptys and the like have none).
+struct TtyNode {
+  std::string name;        // "ttyUSB0"
+  std::string devicePath;  // "/dev/ttyUSB0"
+  std::string driver;  // driver bound to the device, e.g. "serial8250", "ftdi_sio"; may be empty
+};
+
+// What TIOCGSERIAL says about a port.
+enum class SerialPortType {
+  Present,      // a UART type other than PORT_UNKNOWN
+  Unknown,      // PORT_UNKNOWN: a port the 8250 driver reserved without finding hardware
+  Unavailable,  // the node could not be opened or does not answer TIOCGSERIAL
+};
+
+class DeviceTree {
+ public:
+  explicit DeviceTree(std::string root = "/");
+  virtual ~DeviceTree() = default;
+  DeviceTree(const DeviceTree&) = delete;
+  DeviceTree& operator=(const DeviceTree&) = delete;
+
+  const std::string& Root() const { return root_; }
+
+  // The entries lpN of /sys/class/usbmisc, in ascending order of N. Other usbmisc drivers
+  // (hiddev, iowarrior, ...) name their entries differently and are left out. nullopt when the
+  // class directory cannot be read at all (no usbmisc driver loaded).
+  std::optional<std::vector<UsbPrinterNode>> UsbPrinters() const;
+
+  // The entries of /sys/class/tty that have a device link, in no particular order.
+  std::vector<TtyNode> TtysWithDevice() const;
+
+  // Asks the port's driver with TIOCGSERIAL. Opens the node non-blocking and closes it again.
+  virtual SerialPortType QuerySerialPortType(const std::string& devicePath) const;
+
+  struct Opened {
+    UniqueFd fd;  // invalid on failure
+    DeviceError error = DeviceError::None;
+  };
+  // Opens a device node for reading and writing: non-blocking, close-on-exec, and never as a
+  // controlling terminal.
+  virtual Opened Open(const std::string& devicePath) const;
+
+  // A second descriptor on the same open file (close-on-exec). usblp allows one open of a
+  // device at a time, so a read and a write handle on one device share an open this way.
+  Opened Duplicate(int fd) const;
+
+  // True when fd refers to the device node at devicePath (same character device).
+  bool IsSameDevice(int fd, const std::string& devicePath) const;
+
+ protected:
+  std::string Resolve(std::string_view path) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace kolt2::os

@@ -1,0 +1,21 @@
+// The serial ports a user can pick: ttys backed by a device, as /sys/class/tty lists them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connections/os/device_tree.h"
+
+namespace kolt2 {
+
+// Device paths ("/dev/ttyS0", "/dev/ttyUSB0") of the ttys that have a device, in natural order.
+// Left out: virtual ttys (no device), and ports of the 8250 driver family that TIOCGSERIAL does
+// not report as present hardware. The 8250 driver reserves a fixed number of ports whether or
+// not a UART sits behind them; one we cannot even ask could not be opened to connect either.
+std::vector<std::string> ListSerialPorts(const os::DeviceTree& tree);
+
+// Orders texts so that runs of digits compare by their value: ttyS2 before ttyS10.
+bool NaturalLess(std::string_view a, std::string_view b);
+
+}  // namespace kolt2
