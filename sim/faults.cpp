@@ -107,7 +107,8 @@ std::vector<Chunk> ReplyShaper::Shape(std::string_view reply) {
       return chunks;
     }
     case Fault::HangUp:
-      return {Chunk{{}, std::string(reply.substr(0, reply.size() / 2)), true}};
+      return {Chunk{{}, std::string(reply.substr(0, reply.size() / 2)), false},
+              Chunk{timings.hang_up_delay, {}, true}};
     case Fault::LongLine: {
       std::string line(reply);
       if (line.size() < timings.long_line_length) line.resize(timings.long_line_length, ' ');

@@ -22,7 +22,7 @@ enum class Fault {
   Garbage,   // "#%&garbage" goes out instead of the reply
   Split,     // the line goes out in two parts with a pause between them
   Drip,      // one byte at a time
-  HangUp,    // half the reply, then the line goes dead
+  HangUp,    // half the reply, then after a pause the line goes dead
   LongLine,  // the reply padded with blanks to a line of more than 1023 characters
   ZeroByte,  // a zero byte and some junk between the reply and its line end
   Flood,     // 1 MiB without a line end, then the reply
@@ -42,11 +42,15 @@ struct FaultTimings {
   std::size_t split_at = 7;
   std::chrono::milliseconds split_pause{60};
   std::chrono::milliseconds drip_interval{3};
+  // HangUp: the pause between the half reply and the hang-up. Closing a pty discards what the
+  // tool has not read yet, so the tool gets this long (several of its 20 ms polls) to take it.
+  std::chrono::milliseconds hang_up_delay{100};
   std::size_t long_line_length = 1500;
   std::size_t flood_bytes = std::size_t{1} << 20;
 };
 
-// One piece of output: wait `delay`, send `bytes` whole, then hang up when `hang_up_after`.
+// One piece of output: wait `delay`, send `bytes` whole (if any), then hang up when
+// `hang_up_after`.
 struct Chunk {
   std::chrono::milliseconds delay{0};
   std::string bytes;

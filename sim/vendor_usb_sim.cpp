@@ -89,7 +89,7 @@ bool VendorUsbSim::HeadReady(Device& device) {
   if (device.pending.empty() || device.pending.front().ready > now_()) return false;
   const TimedChunk& head = device.pending.front();
   if (head.hang_up_after && head.taken == head.bytes.size()) {
-    // The half reply is gone (or there was none): the device drops off the bus.
+    // Everything before the hang-up has been read: the device drops off the bus.
     device.machine = nullptr;
     device.pending.clear();
     device.pending_bytes = 0;

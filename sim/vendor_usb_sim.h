@@ -12,7 +12,7 @@
 //    Negative when nothing is ready or an argument is invalid.
 // Replies are shaped by the device's ReplyShaper, so faults apply here as on the pty; a chunk
 // becomes ready its delay after the one before it. A HangUp fault makes the device vanish once
-// its half reply has been read.
+// its half reply has been read and the hang-up pause has passed.
 //
 // Thread contract: every member may be called from any thread; one internal lock serialises
 // them, so a write on the window thread may overlap a poll or read on the reader thread.

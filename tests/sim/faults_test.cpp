@@ -1,0 +1,216 @@
+// Faulty reply delivery: the exact bytes each fault produces, and how the faults look to a tool
+// reading the pty.
+#include "sim/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/pty_server.h"
+#include "tests/sim/pty_client.h"
+
+namespace kolt2::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Clock;
+using testing::PtyClient;
+
+constexpr std::string_view kHardClip = "0,0,12345,67890";
+
+TEST(ReplyShaper, EachFaultShapesTheReplyItsWay) {
+  FaultTimings timings;
+  timings.split_at = 7;
+  timings.split_pause = milliseconds(60);
+  timings.drip_interval = milliseconds(3);
+  timings.hang_up_delay = milliseconds(100);
+  timings.long_line_length = 1100;
+  timings.flood_bytes = 5000;
+
+  const std::string tail(kZeroByteTail);
+  const struct {
+    Fault fault;
+    LineEnd line_end;
+    std::vector<Chunk> chunks;
+  } cases[] = {
+      {Fault::None, LineEnd::Cr, {{milliseconds(0), "0,0,12345,67890\r", false}}},
+      {Fault::None, LineEnd::CrLf, {{milliseconds(0), "0,0,12345,67890\r\n", false}}},
+      {Fault::Silent, LineEnd::Cr, {}},
+      {Fault::Garbage, LineEnd::Cr, {{milliseconds(0), "#%&garbage\r", false}}},
+      {Fault::Split,
+       LineEnd::Cr,
+       {{milliseconds(0), "0,0,123", false}, {milliseconds(60), "45,67890\r", false}}},
+      {Fault::Split,
+       LineEnd::CrLf,
+       {{milliseconds(0), "0,0,123", false}, {milliseconds(60), "45,67890\r\n", false}}},
+      {Fault::HangUp,
+       LineEnd::Cr,
+       {{milliseconds(0), "0,0,123", false}, {milliseconds(100), "", true}}},
+      {Fault::ZeroByte,
+       LineEnd::Cr,
+       {{milliseconds(0), std::string(kHardClip) + '\0' + tail + "\r", false}}},
+      {Fault::LongLine,
+       LineEnd::CrLf,
+       {{milliseconds(0),
+         std::string(kHardClip) + std::string(1100 - kHardClip.size(), ' ') + "\r\n", false}}},
+      {Fault::Flood,
+       LineEnd::Cr,
+       {{milliseconds(0), std::string(5000, kFloodByte) + std::string(kHardClip) + "\r", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(FaultName(c.fault)) + (c.line_end == LineEnd::CrLf ? " crlf" : ""));
+    ReplyShaper shaper(c.line_end, timings);
+    shaper.SetFault(c.fault);
+    EXPECT_EQ(shaper.Shape(kHardClip), c.chunks);
+  }
+
+  ReplyShaper drip(LineEnd::Cr, timings);
+  drip.SetFault(Fault::Drip);
+  const std::vector<Chunk> drops = drip.Shape("0,1");
+  EXPECT_EQ(drops, (std::vector<Chunk>{{milliseconds(0), "0", false},
+                                       {milliseconds(3), ",", false},
+                                       {milliseconds(3), "1", false},
+                                       {milliseconds(3), "\r", false}}));
+}
+
+TEST(ReplyShaper, FaultCoversOnlyTheRepliesAskedFor) {
+  ReplyShaper shaper;
+  shaper.SetFault(Fault::Garbage, 2);
+  EXPECT_EQ(shaper.Shape("a").front().bytes, "#%&garbage\r");
+  EXPECT_EQ(shaper.Shape("b").front().bytes, "#%&garbage\r");
+  EXPECT_EQ(shaper.Shape("c").front().bytes, "c\r");
+
+  shaper.SetFault(Fault::Silent);  // until changed
+  EXPECT_TRUE(shaper.Shape("d").empty());
+  EXPECT_TRUE(shaper.Shape("e").empty());
+  shaper.SetFault(Fault::None);
+  EXPECT_EQ(shaper.Shape("f").front().bytes, "f\r");
+}
+
+TEST(ReplyShaper, FaultNamesReadBack) {
+  for (const Fault fault : {Fault::None, Fault::Silent, Fault::Garbage, Fault::Split, Fault::Drip,
+                            Fault::HangUp, Fault::LongLine, Fault::ZeroByte, Fault::Flood}) {
+    EXPECT_EQ(FaultFromName(FaultName(fault)), fault);
+  }
+  EXPECT_EQ(FaultFromName("crash"), std::nullopt);
+}
+
+class FaultsOverPty : public ::testing::Test {
+ protected:
+  static PtyServerOptions Options() {
+    PtyServerOptions options;
+    // Long enough that a loaded test machine still reads the first part before the rest.
+    options.timings.split_pause = milliseconds(200);
+    options.timings.drip_interval = milliseconds(10);
+    return options;
+  }
+
+  Machine machine_;
+  PtyServer server_{machine_, Options()};
+  PtyClient tool_{server_.SlavePath()};
+};
+
+TEST_F(FaultsOverPty, SplitReplyArrivesInTwoPartsAPauseApart) {
+  server_.SetFault(Fault::Split, 1);
+  tool_.Write("OH;");
+  const auto first = tool_.ReadUntil([](const std::string& b) { return !b.empty(); });
+  const auto first_at = Clock::now();
+  EXPECT_EQ(first.bytes, "0,0,123");
+  const auto rest = tool_.ReadLine();
+  EXPECT_GE(Clock::now() - first_at, milliseconds(150));
+  EXPECT_EQ(rest.bytes, "45,67890\r");
+  EXPECT_EQ(tool_.Ask("OH;"), kHardClip) << "the fault covered one reply only";
+}
+
+TEST_F(FaultsOverPty, DripSendsOneByteAtATime) {
+  server_.SetFault(Fault::Drip);
+  tool_.Write("\x1B.R3:");
+  const auto got = tool_.ReadLine();
+  EXPECT_EQ(got.bytes, "0,10000,10000;\r");
+  EXPECT_GT(got.reads, 1);
+}
+
+TEST_F(FaultsOverPty, CrLfZeroByteAndFloodReachTheToolByteForByte) {
+  server_.SetLineEnd(LineEnd::CrLf);
+  tool_.Write("\x1B.R3:");
+  EXPECT_EQ(tool_.ReadLine(true).bytes, "0,10000,10000;\r\n");
+
+  server_.SetLineEnd(LineEnd::Cr);
+  server_.SetFault(Fault::ZeroByte, 1);
+  tool_.Write("\x1B.R3:");
+  EXPECT_EQ(tool_.ReadLine().bytes, std::string("0,10000,10000;\0#%&\r", 19));
+
+  server_.SetFault(Fault::Flood, 1);
+  tool_.Write("\x1B.R3:");
+  const auto flood = tool_.ReadLine(false, milliseconds(10000));
+  ASSERT_EQ(flood.bytes.size(), (std::size_t{1} << 20) + 15);
+  EXPECT_EQ(flood.bytes.find_first_not_of(kFloodByte), std::size_t{1} << 20);
+  EXPECT_EQ(flood.bytes.substr(std::size_t{1} << 20), "0,10000,10000;\r");
+}
+
+TEST_F(FaultsOverPty, SilentMachineAppliesCommandsButAnswersNothing) {
+  server_.SetFault(Fault::Silent, 1);
+  tool_.Write("\x1B.D6;5;6:\x1B.R5:");
+  EXPECT_EQ(tool_.ReadFor(milliseconds(100)).bytes, "");
+  EXPECT_EQ(tool_.Ask("\x1B.R5:"), "0,5,6;");
+}
+
+TEST_F(FaultsOverPty, HangUpMidReplyClosesTheLine) {
+  server_.SetFault(Fault::HangUp);
+  tool_.Write("OH;");
+  const auto got = tool_.ReadLine();
+  EXPECT_EQ(got.bytes, "0,0,123");
+  EXPECT_TRUE(got.line_closed);
+  EXPECT_TRUE(server_.IsHungUp());
+
+  pollfd p{tool_.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(p.revents & POLLHUP);
+}
+
+TEST_F(FaultsOverPty, HangUpOnRequestEndsTheToolsWaitAtOnce) {
+  tool_.Write("OH;");
+  EXPECT_EQ(tool_.ReadLine().bytes, "0,0,12345,67890\r");
+  server_.HangUp();
+  EXPECT_TRUE(server_.IsHungUp());
+  const auto start = Clock::now();
+  const auto after = tool_.ReadLine();
+  EXPECT_TRUE(after.line_closed);
+  EXPECT_EQ(after.bytes, "");
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  server_.HangUp();  // a second hang-up does nothing
+}
+
+TEST(PtyServer, LinkPointsToTheSlaveUntilStop) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kolt2-sim-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto link = dir / "cutter";
+  {
+    Machine machine;
+    PtyServer server(machine);
+    std::filesystem::create_symlink("/nonexistent", link);  // a stale link is replaced
+    server.PublishLink(link);
+    EXPECT_EQ(std::filesystem::read_symlink(link), server.SlavePath());
+    PtyClient tool(link.string());
+    EXPECT_EQ(tool.Ask("OH;"), kHardClip);
+    server.Stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  }
+  // A regular file is never overwritten.
+  {
+    std::FILE* file = std::fopen(link.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    Machine machine;
+    PtyServer server(machine);
+    EXPECT_THROW(server.PublishLink(link), std::filesystem::filesystem_error);
+    EXPECT_TRUE(std::filesystem::is_regular_file(link));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kolt2::sim
