@@ -73,10 +73,12 @@ std::string DescribeError(DeviceError error, std::string_view devicePath) {
       return {};
     case DeviceError::NotFound:
       return path + " is gone: the device was unplugged or switched off.";
-    case DeviceError::PermissionDenied:
-      return "Permission denied opening " + path +
-             ": add yourself to the group that owns it (lp for printer ports, dialout for serial "
-             "ports) and log in again.";
+    case DeviceError::PermissionDenied: {
+      // Debian gives printer-class nodes to group lp and serial ports to group dialout.
+      const bool printer = devicePath.starts_with("/dev/usb/");
+      return "Permission denied opening " + path + ": add yourself to group " +
+             (printer ? "lp" : "dialout") + " and log in again.";
+    }
     case DeviceError::Busy:
       return path + " is in use by another program.";
     case DeviceError::Other:
