@@ -88,6 +88,33 @@ ScrollBar::ScrollBar(int min, int max, int position, QWidget* parent)
   connect(this, &QScrollBar::valueChanged, this, &ScrollBar::Change);
 }
 
+void ScrollBar::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      triggerAction(SliderSingleStepSub);
+      return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      triggerAction(SliderSingleStepAdd);
+      return;
+    case Qt::Key_PageUp:
+      triggerAction(SliderPageStepSub);
+      return;
+    case Qt::Key_PageDown:
+      triggerAction(SliderPageStepAdd);
+      return;
+    case Qt::Key_Home:
+      triggerAction(SliderToMinimum);
+      return;
+    case Qt::Key_End:
+      triggerAction(SliderToMaximum);
+      return;
+    default:
+      QScrollBar::keyPressEvent(event);
+  }
+}
+
 // ---- UpDown ----
 
 namespace {

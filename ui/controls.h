@@ -94,6 +94,10 @@ class ScrollBar final : public QScrollBar {
  signals:
   // The position moved, whoever moved it.
   void Change();
+
+ protected:
+  // Arrow, page, Home and End keys move a focused scroll bar (Qt's own ignores them).
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class UpDown final : public QWidget {

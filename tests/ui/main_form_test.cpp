@@ -1,0 +1,725 @@
+// The main window on real widgets: its start state, focus order, page-change reset, the
+// button re-enable timer, the spinners' wiring, guarded handlers and literal texts.
+#include "ui/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exchange/number_text.h"
+#include "tests/ui/qt_printers.h"
+
+namespace kolt2 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records which handlers ran, and makes the one named in failIn throw instead.
+class InstrumentedForm final : public TMainForm_ {
+ public:
+  using TMainForm_::TMainForm_;
+
+  std::string failIn;
+  std::function<void()> raise;
+  std::vector<std::string> calls;
+
+  void CBConnectsDropDown() override {
+    Enter("CBConnectsDropDown", [&] { Base::CBConnectsDropDown(); });
+  }
+  void CBConnectsChange() override {
+    Enter("CBConnectsChange", [&] { Base::CBConnectsChange(); });
+  }
+  void BuConnectClick() override {
+    Enter("BuConnectClick", [&] { Base::BuConnectClick(); });
+  }
+  void TSSettingChange() override {
+    Enter("TSSettingChange", [&] { Base::TSSettingChange(); });
+  }
+  void SBForceChange() override {
+    Enter("SBForceChange", [&] { Base::SBForceChange(); });
+  }
+  void CBOffsetChange() override {
+    Enter("CBOffsetChange", [&] { Base::CBOffsetChange(); });
+  }
+  void BuUpdateClick() override {
+    Enter("BuUpdateClick", [&] { Base::BuUpdateClick(); });
+  }
+  void BuScale1Click() override {
+    Enter("BuScale1Click", [&] { Base::BuScale1Click(); });
+  }
+  void BuScale2Click() override {
+    Enter("BuScale2Click", [&] { Base::BuScale2Click(); });
+  }
+  void BuDOVOVUpdateClick() override {
+    Enter("BuDOVOVUpdateClick", [&] { Base::BuDOVOVUpdateClick(); });
+  }
+  void UpDown1ChangingEx(std::int16_t v) override {
+    Enter(
+        "UpDown1ChangingEx", [&] { Base::UpDown1ChangingEx(v); }, v);
+  }
+  void UpDown2ChangingEx(std::int16_t v) override {
+    Enter(
+        "UpDown2ChangingEx", [&] { Base::UpDown2ChangingEx(v); }, v);
+  }
+  void Timer1Timer() override {
+    Enter("Timer1Timer", [&] { Base::Timer1Timer(); });
+  }
+  void Timer2Timer() override {
+    Enter("Timer2Timer", [&] { Base::Timer2Timer(); });
+  }
+  void Timer3Timer() override {
+    Enter("Timer3Timer", [&] { Base::Timer3Timer(); });
+  }
+
+ private:
+  using Base = TMainForm_;
+
+  template <typename F>
+  void Enter(const std::string& name, F base, int value = 0) {
+    calls.push_back(name.rfind("UpDown", 0) == 0 ? name + "(" + std::to_string(value) + ")" : name);
+    if (name == failIn) raise();
+    base();
+  }
+};
+
+class MainFormTest : public ::testing::Test {
+ public:  // the table rows below reach the form through the fixture
+  static constexpr auto kTimer3 = 300ms;
+
+  void SetUp() override {
+    MainFormDependencies deps;
+    deps.timer3Interval = kTimer3;
+    deps.showMessage = [this](QWidget* parent, const QString& text, ui::MessageKind kind) {
+      EXPECT_EQ(parent, form_.get());
+      messages_.push_back(text);
+      kinds_.push_back(kind);
+    };
+    form_ = std::make_unique<InstrumentedForm>(std::move(deps));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  QWidget* Named(const char* name) const {
+    if (form_->objectName() == QLatin1String(name)) return form_.get();
+    return form_->findChild<QWidget*>(QLatin1String(name));
+  }
+
+  void ClickTab(int index) {
+    QTabBar* bar = form_->TSSetting->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
+
+  // The action buttons all enabled and shown, as after a connect to a model with the sensor.
+  void EnableAllActions() {
+    form_->Timer3Timer();
+    form_->BuDOVOVUpdate->setVisible(true);
+    form_->calls.clear();
+  }
+
+  std::unique_ptr<InstrumentedForm> form_;
+  std::vector<QString> messages_;
+  std::vector<ui::MessageKind> kinds_;
+};
+
+// ---- look and start state ----
+
+TEST_F(MainFormTest, WindowIsAFixedBoldArialKolt2WindowWithoutMinimiseOrMaximise) {
+  EXPECT_EQ(form_->windowTitle(), "KOLT2");
+  EXPECT_EQ(form_->size(), QSize(311, 394));
+  EXPECT_EQ(form_->minimumSize(), QSize(311, 394));
+  EXPECT_EQ(form_->maximumSize(), QSize(311, 394));
+  EXPECT_EQ(form_->pos(), QPoint(331, 128));
+  const Qt::WindowFlags flags = form_->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+
+  for (QWidget* control : {static_cast<QWidget*>(form_.get()), Named("LaLength"),
+                           Named("BuDOVOVUpdate"), Named("CBOffset")}) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_EQ(control->font().family(), "Arial");
+    EXPECT_EQ(control->font().pixelSize(), 13);
+    EXPECT_TRUE(control->font().bold());
+  }
+  // fontconfig must resolve Arial to something metric-compatible; installed by the set-up.
+  const QString resolved = QFontInfo(form_->font()).family();
+  EXPECT_TRUE(resolved == "Arial" || resolved == "Liberation Sans") << resolved.toStdString();
+}
+
+TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
+  enum Kind { Button, List, Label, Edit, Scroll, Spinner, Pages };
+  struct Row {
+    const char* name;
+    Kind kind;
+    const char* parent;
+    QRect geometry;  // width 0: sized to the text
+    const char* text;
+    bool enabled;
+    bool shown;
+    const char* accessible;
+  };
+  const Row rows[] = {
+      {"CBConnects", List, "MainForm_", {4, 4, 109, 24}, "", true, true, "CBConnects"},
+      {"BuConnect", Button, "MainForm_", {112, 8, 65, 21}, "Connect", false, true, "Connect"},
+      {"LaMName", Label, "MainForm_", {224, 4, 0, 0}, " ", true, true, "LaMName"},
+      {"LaVer", Label, "MainForm_", {236, 20, 0, 0}, " ", true, true, "LaVer"},
+      {"TSSetting", Pages, "MainForm_", {5, 36, 309, 361}, "", true, true, "TSSetting"},
+      {"LaLength", Label, "TabSheet1", {128, 8, 0, 0}, "0", true, true, "LaLength"},
+      {"LaWidth", Label, "TabSheet1", {128, 28, 0, 0}, "0", true, true, "LaWidth"},
+      {"LaForce", Label, "TabSheet1", {132, 64, 0, 0}, "0", true, true, "LaForce"},
+      {"SBForce", Scroll, "TabSheet1", {48, 84, 149, 17}, "", true, true, "SBForce"},
+      {"CBOffset", List, "TabSheet1", {124, 104, 75, 24}, "", true, true, "CBOffset"},
+      {"CBMedia", List, "TabSheet1", {124, 128, 75, 24}, "", true, true, "CBMedia"},
+      {"CBWeight", List, "TabSheet1", {124, 152, 75, 24}, "", true, true, "CBWeight"},
+      {"CBUnroll", List, "TabSheet1", {124, 176, 75, 24}, "", true, true, "CBUnroll"},
+      {"CBAccel", List, "TabSheet1", {124, 200, 75, 24}, "", true, true, "CBAccel"},
+      {"CBSmooth", List, "TabSheet1", {124, 224, 75, 24}, "", true, true, "CBSmooth"},
+      {"BuUpdate", Button, "TabSheet1", {12, 260, 75, 25}, "Update", false, true, "Update"},
+      {"EdTestDraw_X", Edit, "TabSheet2", {80, 52, 37, 17}, "100.0", true, true, "EdTestDraw_X"},
+      {"BuScale1",
+       Button,
+       "TabSheet2",
+       {188, 62, 97, 25},
+       "Scaling Test",
+       true,
+       true,
+       "Scaling Test"},
+      {"EdTestDraw_Y", Edit, "TabSheet2", {80, 84, 37, 17}, "100.0", true, true, "EdTestDraw_Y"},
+      {"EdMeasure_x", Edit, "TabSheet2", {80, 156, 60, 24}, "100.0", true, true, "EdMeasure_x"},
+      {"BuScale2", Button, "TabSheet2", {192, 176, 75, 21}, "Calibrate", true, true, "Calibrate"},
+      {"EdMeasure_y", Edit, "TabSheet2", {80, 184, 60, 24}, "100.0", true, true, "EdMeasure_y"},
+      {"LaDOVOV_X_Offset",
+       Label,
+       "TabSheet2",
+       {92, 245, 0, 0},
+       "0.000",
+       true,
+       true,
+       "LaDOVOV_X_Offset"},
+      {"EdDOVOV_X_Offset",
+       Edit,
+       "TabSheet2",
+       {184, 243, 45, 24},
+       "0",
+       true,
+       true,
+       "EdDOVOV_X_Offset"},
+      {"UpDown1", Spinner, "TabSheet2", {229, 243, 17, 24}, "", true, true, "UpDown1"},
+      {"LaDOVOV_Y_Offset",
+       Label,
+       "TabSheet2",
+       {92, 276, 0, 0},
+       "0.000",
+       true,
+       true,
+       "LaDOVOV_Y_Offset"},
+      {"EdDOVOV_Y_Offset",
+       Edit,
+       "TabSheet2",
+       {184, 272, 45, 24},
+       "0.000",
+       true,
+       true,
+       "EdDOVOV_Y_Offset"},
+      {"UpDown2", Spinner, "TabSheet2", {229, 271, 17, 24}, "", true, true, "UpDown2"},
+      {"BuDOVOVUpdate",
+       Button,
+       "TabSheet2",
+       {28, 299, 143, 27},
+       "DOVOV Offset Update",
+       false,
+       false,
+       "DOVOV Offset Update"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* w = Named(row.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), Named(row.parent));
+    EXPECT_EQ(w->pos(), row.geometry.topLeft());
+    if (row.geometry.width() != 0) {
+      EXPECT_EQ(w->size(), row.geometry.size());
+    } else {
+      EXPECT_EQ(w->size(), w->sizeHint());
+    }
+    EXPECT_EQ(w->isEnabled(), row.enabled);
+    EXPECT_EQ(!w->isHidden(), row.shown);
+    EXPECT_EQ(w->accessibleName(), row.accessible);
+    QString text;
+    switch (row.kind) {
+      case Button:
+        text = qobject_cast<QPushButton*>(w)->text();
+        break;
+      case List:
+        text = qobject_cast<ui::DropDownList*>(w)->Text();
+        EXPECT_EQ(qobject_cast<ui::DropDownList*>(w)->ItemIndex(), -1);
+        EXPECT_TRUE(qobject_cast<ui::DropDownList*>(w)->isEditable());
+        break;
+      case Label:
+        text = qobject_cast<ui::AutoLabel*>(w)->Caption();
+        break;
+      case Edit:
+        text = qobject_cast<QLineEdit*>(w)->text();
+        break;
+      case Scroll:
+        EXPECT_NE(qobject_cast<ui::ScrollBar*>(w), nullptr);
+        break;
+      case Spinner:
+        EXPECT_NE(qobject_cast<ui::UpDown*>(w), nullptr);
+        break;
+      case Pages:
+        EXPECT_NE(qobject_cast<ui::PageControl*>(w), nullptr);
+        break;
+    }
+    EXPECT_EQ(text, row.text);
+  }
+  EXPECT_FALSE(form_->EdTestDraw_X->hasFrame());
+  EXPECT_FALSE(form_->EdTestDraw_Y->hasFrame());
+  EXPECT_TRUE(form_->EdMeasure_x->hasFrame());
+
+  EXPECT_EQ(form_->TSSetting->count(), 2);
+  EXPECT_EQ(form_->TSSetting->widget(0), form_->TabSheet1);
+  EXPECT_EQ(form_->TSSetting->tabText(0), "Setting");
+  EXPECT_EQ(form_->TSSetting->tabText(1), "Adjust");
+  EXPECT_EQ(form_->TSSetting->ActivePageIndex(), 0);
+}
+
+TEST_F(MainFormTest, ListItemsAndRanges) {
+  const std::pair<const char*, QStringList> lists[] = {
+      {"CBConnects", {}},
+      {"CBOffset", {"0.000", "0.175", "0.250", "0.275", "0.300", "0.500", "0.750", "1.000"}},
+      {"CBMedia", {"Single", "Roll"}},
+      {"CBWeight", {"Heavy", "Light"}},
+      {"CBUnroll", {"Disable", "Enable"}},
+      {"CBAccel", {"Fine", "Draft"}},
+      {"CBSmooth", {"Disable", "Enable"}},
+  };
+  for (const auto& [name, items] : lists) {
+    SCOPED_TRACE(name);
+    auto* list = qobject_cast<ui::DropDownList*>(Named(name));
+    ASSERT_NE(list, nullptr);
+    QStringList actual;
+    for (int i = 0; i < list->count(); ++i) actual << list->itemText(i);
+    EXPECT_EQ(actual, items);
+  }
+
+  EXPECT_EQ(form_->SBForce->Min(), 5);
+  EXPECT_EQ(form_->SBForce->Max(), 400);
+  EXPECT_EQ(form_->SBForce->Position(), 5);
+  EXPECT_EQ(form_->SBForce->singleStep(), 1);
+  EXPECT_EQ(form_->SBForce->orientation(), Qt::Horizontal);
+  for (ui::UpDown* spinner : {form_->UpDown1, form_->UpDown2}) {
+    EXPECT_EQ(spinner->Min(), -100);
+    EXPECT_EQ(spinner->Max(), 100);
+    EXPECT_EQ(spinner->Position(), 0);
+  }
+
+  EXPECT_EQ(form_->Timer1->Interval(), 100ms);
+  EXPECT_EQ(form_->Timer2->Interval(), 100ms);
+  EXPECT_EQ(form_->Timer3->Interval(), kTimer3);
+  EXPECT_FALSE(form_->Timer1->Enabled());
+  EXPECT_FALSE(form_->Timer2->Enabled());
+  EXPECT_FALSE(form_->Timer3->Enabled());
+
+  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  EXPECT_FALSE(form_->Exchange().AwaitingReply());
+}
+
+TEST_F(MainFormTest, CaptionsAndSkyBlueStepLabels) {
+  struct Row {
+    const char* parent;
+    QPoint at;
+    const char* text;
+    bool skyBlue;
+  };
+  const Row rows[] = {
+      {"MainForm_", {180, 4}, "Model", false},
+      {"MainForm_", {180, 20}, "Version", false},
+      {"TabSheet1", {12, 8}, "Paper Length (X)", false},
+      {"TabSheet1", {200, 8}, "mm", false},
+      {"TabSheet1", {12, 28}, "Paper Width (Y)", false},
+      {"TabSheet1", {200, 28}, "mm", false},
+      {"TabSheet1", {12, 64}, "Blade Force", false},
+      {"TabSheet1", {168, 64}, "g", false},
+      {"TabSheet1", {12, 108}, "Blade Offset", false},
+      {"TabSheet1", {200, 108}, "mm", false},
+      {"TabSheet1", {12, 132}, "Media Type", false},
+      {"TabSheet1", {12, 156}, "Media Weight", false},
+      {"TabSheet1", {12, 180}, "Auto Unroll", false},
+      {"TabSheet1", {12, 204}, "Vecter Quality", false},
+      {"TabSheet1", {12, 228}, "Vecter Smooth", false},
+      {"TabSheet2", {112, 4}, "STEP1", true},
+      {"TabSheet2", {0, 24}, "Draw a square for testing", false},
+      {"TabSheet2", {4, 52}, "Length (X)", false},
+      {"TabSheet2", {128, 52}, "mm", false},
+      {"TabSheet2", {4, 84}, "Width (Y)", false},
+      {"TabSheet2", {128, 84}, "mm", false},
+      {"TabSheet2", {112, 112}, "STEP2", true},
+      {"TabSheet2", {0, 132}, "Measure and enter the actual output", false},
+      {"TabSheet2", {4, 158}, "Length (X)", false},
+      {"TabSheet2", {152, 160}, "mm", false},
+      {"TabSheet2", {4, 186}, "Width (Y)", false},
+      {"TabSheet2", {152, 188}, "mm", false},
+      {"TabSheet2", {64, 216}, "DOVOV Offset Function", true},
+      {"TabSheet2", {2, 245}, "KRS X Offset", false},
+      {"TabSheet2", {138, 244}, "Adjust ", false},
+      {"TabSheet2", {248, 246}, "mm", false},
+      {"TabSheet2", {2, 276}, "KRS Y Offset", false},
+      {"TabSheet2", {138, 274}, "Adjust ", false},
+      {"TabSheet2", {248, 276}, "mm", false},
+  };
+  const QColor skyBlue(166, 202, 240);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.text << " at " << row.at.x() << "," << row.at.y());
+    ui::AutoLabel* found = nullptr;
+    for (auto* label :
+         Named(row.parent)->findChildren<ui::AutoLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (label->pos() == row.at && label->Caption() == row.text) found = label;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->size(), found->sizeHint());
+    EXPECT_EQ(found->accessibleName(), row.text);
+    EXPECT_EQ(found->autoFillBackground(), row.skyBlue);
+    if (row.skyBlue) {
+      EXPECT_EQ(found->palette().color(QPalette::Window), skyBlue);
+    }
+  }
+}
+
+TEST_F(MainFormTest, HiddenStatusFieldsHoldTextButAreNeverShown) {
+  for (const char* name :
+       {"LaSpeed", "LaOffset", "LaAccel", "LaSmooth", "LaUnroll", "LaMedia", "LaWeight", "LaXScale",
+        "LaYScale", "LaCName", "LaDate", "LaTime", "KRSOFFSET_outputevalue"}) {
+    SCOPED_TRACE(name);
+    auto* field = qobject_cast<ui::AutoLabel*>(Named(name));
+    ASSERT_NE(field, nullptr);
+    field->SetCaption("\x1B.D6;13;-4:");
+    EXPECT_EQ(field->Caption(), "\x1B.D6;13;-4:");
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_FALSE(form_->rect().intersects(field->geometry()));
+  }
+  EXPECT_EQ(form_->LaWeight, Named("LaWeight"));
+  EXPECT_EQ(form_->KRSOFFSET_outputevalue, Named("KRSOFFSET_outputevalue"));
+}
+
+// ---- keyboard ----
+
+TEST_F(MainFormTest, TabWalksTheTopStripThenTheShownPage) {
+  EnableAllActions();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+
+  // The named control that owns the focus (a list's edit field, a page control's tab bar).
+  // The control, placed on the window or a page, that holds the focus (a list's edit field
+  // and the page control's tab bar stand for their owners).
+  auto focused = [this]() -> QString {
+    const QWidget* const containers[] = {form_.get(), form_->TabSheet1, form_->TabSheet2};
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+      if (std::find(std::begin(containers), std::end(containers), w->parentWidget()) !=
+          std::end(containers)) {
+        return w->objectName();
+      }
+    }
+    return QString("(none)");
+  };
+  auto walk = [&] {
+    form_->BuConnect->setFocus(Qt::TabFocusReason);
+    QStringList seen{focused()};
+    for (int i = 0; i < 30 && (seen.size() == 1 || seen.last() != "BuConnect"); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << focused();
+    }
+    return seen;
+  };
+
+  EXPECT_EQ(walk(),
+            QStringList({"BuConnect", "CBConnects", "TSSetting", "CBMedia", "CBUnroll", "CBAccel",
+                         "CBSmooth", "SBForce", "CBWeight", "BuUpdate", "CBOffset", "BuConnect"}));
+  form_->TSSetting->SetActivePageIndex(1);
+  EXPECT_EQ(walk(), QStringList({"BuConnect", "CBConnects", "TSSetting", "BuScale1", "BuScale2",
+                                 "EdTestDraw_X", "EdTestDraw_Y", "EdMeasure_x", "EdMeasure_y",
+                                 "BuDOVOVUpdate", "EdDOVOV_X_Offset", "EdDOVOV_Y_Offset", "UpDown1",
+                                 "UpDown2", "BuConnect"}));
+}
+
+// ---- page-change reset ----
+
+TEST_F(MainFormTest, EveryPageTurnByTheUserResetsTheSixEditsAndNothingElse) {
+  const std::vector<QLineEdit*> edits = {form_->EdDOVOV_X_Offset, form_->EdDOVOV_Y_Offset,
+                                         form_->EdTestDraw_X,     form_->EdTestDraw_Y,
+                                         form_->EdMeasure_x,      form_->EdMeasure_y};
+  const QStringList resetTexts = {"0.000", "0.000", "100.0", "100.0", "100.0", "100.0"};
+  auto texts = [&] {
+    QStringList all;
+    for (QLineEdit* edit : edits) all << edit->text();
+    return all;
+  };
+  auto typeIntoAll = [&] {
+    for (QLineEdit* edit : edits) QTest::keyClicks(edit, "7x");
+    ASSERT_NE(texts(), resetTexts);
+  };
+
+  // Other state the reset must leave alone.
+  form_->CBOffset->SetItemIndex(3);
+  form_->LaDOVOV_X_Offset->SetCaption("0.3");
+  form_->LaDOVOV_Y_Offset->SetCaption("-0.1");
+
+  ClickTab(1);  // to "Adjust": the start text "0" of the X adjustment becomes "0.000" too
+  EXPECT_EQ(texts(), resetTexts);
+  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
+
+  for (int target : {0, 1, 0, 1}) {
+    SCOPED_TRACE(target);
+    typeIntoAll();
+    ClickTab(target);
+    EXPECT_EQ(form_->TSSetting->ActivePageIndex(), target);
+    EXPECT_EQ(texts(), resetTexts);
+    EXPECT_EQ(form_->UpDown1->Position(), 2);
+    EXPECT_EQ(form_->UpDown2->Position(), -1);
+    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0.3");
+    EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.1");
+    EXPECT_EQ(form_->CBOffset->ItemIndex(), 3);
+  }
+
+  // A turn made by code is not the user's and resets nothing.
+  typeIntoAll();
+  const QStringList typed = texts();
+  form_->TSSetting->SetActivePageIndex(0);
+  EXPECT_EQ(texts(), typed);
+}
+
+// ---- the five action buttons and Timer3 ----
+
+TEST_F(MainFormTest, EachActionButtonDisablesItselfAndStartsTimer3) {
+  for (const char* name : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
+    SCOPED_TRACE(name);
+    EnableAllActions();
+    form_->Timer3->Stop();
+    auto* pressed = qobject_cast<QPushButton*>(Named(name));
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    EXPECT_FALSE(pressed->isEnabled());
+    EXPECT_TRUE(form_->Timer3->Enabled());
+    for (const char* other : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
+      if (other != name) {
+        EXPECT_TRUE(Named(other)->isEnabled()) << other;
+      }
+    }
+  }
+  form_->Timer3->Stop();
+}
+
+TEST_F(MainFormTest, Timer3FiresAfterTheFirstOfSeveralPressesAndEnablesAllFive) {
+  form_->TSSetting->SetActivePageIndex(1);
+  ASSERT_FALSE(form_->BuConnect->isEnabled());  // no connection chosen yet
+  ASSERT_FALSE(form_->BuUpdate->isEnabled());   // no identity reply yet
+  ASSERT_TRUE(form_->BuDOVOVUpdate->isHidden());
+
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(form_->BuScale1, Qt::LeftButton);
+  QTest::qWait(200);
+  const qint64 secondPress = clock.elapsed();
+  QTest::mouseClick(form_->BuScale2, Qt::LeftButton);
+  EXPECT_FALSE(form_->BuScale1->isEnabled());
+  EXPECT_FALSE(form_->BuScale2->isEnabled());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->BuScale1->isEnabled(); }, 3000));
+  const qint64 fired = clock.elapsed();
+  EXPECT_GE(fired, kTimer3.count());
+  // Restarted by the second press, it could not have fired before secondPress + interval.
+  EXPECT_LT(fired, secondPress + kTimer3.count());
+
+  for (QPushButton* button : {form_->BuUpdate, form_->BuConnect, form_->BuScale2,
+                              form_->BuDOVOVUpdate, form_->BuScale1}) {
+    EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+  }
+  EXPECT_TRUE(form_->BuDOVOVUpdate->isHidden());
+  EXPECT_FALSE(form_->Timer3->Enabled());
+  QTest::qWait(kTimer3.count() + 100);
+  EXPECT_EQ(std::count(form_->calls.begin(), form_->calls.end(), "Timer3Timer"), 1);
+}
+
+// ---- spinners ----
+
+TEST_F(MainFormTest, SpinnerStepsReachTheirHandlersAndStopAtTheEnds) {
+  form_->TSSetting->SetActivePageIndex(1);
+  form_->UpDown1->SetPosition(99);
+  form_->UpDown2->SetPosition(-100);
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown2->UpButton(), Qt::LeftButton);
+
+  EXPECT_EQ(form_->calls,
+            std::vector<std::string>({"UpDown1ChangingEx(100)", "UpDown1ChangingEx(101)",
+                                      "UpDown2ChangingEx(-101)", "UpDown2ChangingEx(-99)"}));
+  EXPECT_EQ(form_->UpDown1->Position(), 100);
+  EXPECT_EQ(form_->UpDown2->Position(), -99);
+  // Not attached: the edits are the handlers' business alone.
+  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "0");
+}
+
+// ---- guarded handlers ----
+
+TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
+  struct Row {
+    const char* handler;
+    std::function<void()> raise;
+    const char* message;
+    std::function<void(MainFormTest&)> trigger;
+  };
+  auto click = [](QPushButton* InstrumentedForm::*button) {
+    return [button](MainFormTest& t) { QTest::mouseClick(t.form_.get()->*button, Qt::LeftButton); };
+  };
+  const Row rows[] = {
+      {"CBConnectsDropDown", [] { throw std::runtime_error("Error Read Handle"); },
+       "Error Read Handle",
+       [](MainFormTest& t) {
+         t.form_->CBConnects->showPopup();
+         t.form_->CBConnects->hidePopup();
+       }},
+      {"CBConnectsChange", [] { throw ConversionError("ttyS0"); },
+       "'ttyS0' is not a valid floating point value",
+       [](MainFormTest& t) { QTest::keyClicks(t.form_->CBConnects->lineEdit(), "a"); }},
+      {"BuConnectClick", [] { throw NoReplyError(); },
+       "The cutter did not answer. Check that it is switched on and connected, then press "
+       "Connect again.",
+       click(&InstrumentedForm::BuConnect)},
+      {"SBForceChange", [] { throw FloatingPointError(kInvalidOperation); },
+       "Invalid floating point operation",
+       [](MainFormTest& t) { t.form_->SBForce->SetPosition(120); }},
+      {"CBOffsetChange", [] { throw ConversionError("0,3"); },
+       "'0,3' is not a valid floating point value",
+       [](MainFormTest& t) { QTest::keyClicks(t.form_->CBOffset->lineEdit(), ","); }},
+      {"BuUpdateClick", [] { throw std::runtime_error("Error writing to port (Error: 5)"); },
+       "Error writing to port (Error: 5)", click(&InstrumentedForm::BuUpdate)},
+      {"TSSettingChange", [] { throw std::runtime_error("<b>not bold</b>"); }, "<b>not bold</b>",
+       [](MainFormTest& t) { t.ClickTab(1); }},
+      {"BuScale1Click", [] { throw FloatingPointError(kDivisionByZero); },
+       "Floating point division by zero", click(&InstrumentedForm::BuScale1)},
+      {"BuScale2Click", [] { throw ConversionError(""); }, "'' is not a valid floating point value",
+       click(&InstrumentedForm::BuScale2)},
+      {"UpDown1ChangingEx", [] { throw 42; }, "An unexpected error ended the action.",
+       [](MainFormTest& t) { QTest::mouseClick(t.form_->UpDown1->UpButton(), Qt::LeftButton); }},
+      {"UpDown2ChangingEx", [] { throw std::out_of_range("step"); }, "step",
+       [](MainFormTest& t) { QTest::mouseClick(t.form_->UpDown2->DownButton(), Qt::LeftButton); }},
+      {"BuDOVOVUpdateClick", [] { throw ConversionError("x"); },
+       "'x' is not a valid floating point value", click(&InstrumentedForm::BuDOVOVUpdate)},
+      {"Timer1Timer", [] { throw NoReplyError(); },
+       "The cutter did not answer. Check that it is switched on and connected, then press "
+       "Connect again.",
+       [](MainFormTest& t) { t.form_->Timer1->Start(); }},
+      {"Timer2Timer", [] { throw FloatingPointError(kInvalidOperation); },
+       "Invalid floating point operation", [](MainFormTest& t) { t.form_->Timer2->Start(); }},
+      {"Timer3Timer", [] { throw std::runtime_error("late"); }, "late",
+       [](MainFormTest& t) { t.form_->Timer3->Start(); }},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.handler);
+    EnableAllActions();
+    messages_.clear();
+    kinds_.clear();
+    form_->failIn = row.handler;
+    form_->raise = row.raise;
+    row.trigger(*this);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 2000));
+    // A throwing timer handler did not get to stop its timer; keep it from raising again.
+    form_->Timer1->Stop();
+    form_->Timer2->Stop();
+    form_->Timer3->Stop();
+    EXPECT_EQ(messages_, std::vector<QString>({row.message}));
+    EXPECT_EQ(kinds_, std::vector<ui::MessageKind>({ui::MessageKind::Error}));
+    EXPECT_TRUE(std::find(form_->calls.begin(), form_->calls.end(), row.handler) !=
+                    form_->calls.end() ||
+                std::string(row.handler).rfind("UpDown", 0) == 0);
+    EXPECT_TRUE(form_->isVisible());
+  }
+
+  // The window goes on: with nothing failing, the handlers do their work again.
+  form_->failIn.clear();
+  messages_.clear();
+  QTest::keyClicks(form_->EdMeasure_x, "5");
+  ClickTab(0);
+  EXPECT_EQ(form_->EdMeasure_x->text(), "100.0");
+  form_->TSSetting->SetActivePageIndex(1);
+  QTest::mouseClick(form_->BuScale1, Qt::LeftButton);
+  EXPECT_FALSE(form_->BuScale1->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->BuScale1->isEnabled(); }, 3000));
+  EXPECT_TRUE(messages_.empty());
+}
+
+// The production presenter: a real modal box, while which Timer3 goes on firing.
+TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
+  MainFormDependencies deps;
+  deps.timer3Interval = 200ms;
+  InstrumentedForm form(std::move(deps));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.TSSetting->SetActivePageIndex(1);
+  form.failIn = "BuScale2Click";
+  form.raise = [] { throw ConversionError("<img src=x>"); };
+
+  QTest::mouseClick(form.BuScale1, Qt::LeftButton);  // starts Timer3
+  ASSERT_FALSE(form.BuScale1->isEnabled());
+
+  QString shownText;
+  Qt::TextFormat shownFormat = Qt::AutoText;
+  bool enabledWhileOpen = false;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !form.BuScale1->isEnabled()) return;
+    closer.stop();
+    enabledWhileOpen = true;
+    shownText = box->text();
+    shownFormat = box->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  closer.start();
+  QTest::mouseClick(form.BuScale2, Qt::LeftButton);  // returns once the box is dismissed
+
+  EXPECT_TRUE(enabledWhileOpen);
+  EXPECT_EQ(shownText, "'<img src=x>' is not a valid floating point value");
+  EXPECT_EQ(shownFormat, Qt::PlainText);
+  EXPECT_FALSE(form.Timer3->Enabled());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ---- untrusted text ----
+
+TEST_F(MainFormTest, MachineTextThatLooksLikeMarkupStaysLiteral) {
+  const QString name = "<img src=x>";
+  form_->LaMName->SetCaption(name);
+  form_->LaVer->SetCaption("<b>1.0</b>");
+  EXPECT_EQ(form_->LaMName->text(), name);
+  EXPECT_GE(form_->LaMName->width(), form_->LaMName->fontMetrics().horizontalAdvance(name));
+  EXPECT_GE(form_->LaVer->width(),
+            form_->LaVer->fontMetrics().horizontalAdvance(QString("<b>1.0</b>")));
+
+  const QList<QLabel*> labels = form_->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  for (QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace kolt2
