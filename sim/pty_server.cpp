@@ -91,14 +91,13 @@ void PtyServer::Wake() {
 }
 
 void PtyServer::HangUp() {
-  if (IsHungUp()) return;
   std::unique_lock lock(hang_up_mutex_);
+  if (line_down_ || !thread_.joinable()) return;
   hang_up_requested_.store(true, std::memory_order_release);
-  if (!thread_.joinable()) return;
   Wake();
   // The serving thread answers within one pass of its loop; the bound only guards against a
   // thread that is gone.
-  hang_up_done_.wait_for(lock, std::chrono::seconds(5), [this] { return IsHungUp(); });
+  hang_up_done_.wait_for(lock, std::chrono::seconds(5), [this] { return line_down_; });
 }
 
 void PtyServer::Stop() {
@@ -121,11 +120,14 @@ void PtyServer::Stop() {
 }
 
 void PtyServer::CloseLine() {
+  // Announced before the close, so that anyone who has seen the tool's side hang up also sees
+  // IsHungUp() true.
+  hung_up_.store(true, std::memory_order_release);
   master_.reset();
   own_slave_.reset();
   {
     std::lock_guard lock(hang_up_mutex_);
-    hung_up_.store(true, std::memory_order_release);
+    line_down_ = true;
   }
   hang_up_done_.notify_all();
 }

@@ -88,6 +88,7 @@ class PtyServer {
   std::atomic<bool> hung_up_{false};
   std::mutex hang_up_mutex_;
   std::condition_variable hang_up_done_;
+  bool line_down_ = false;  // guarded by hang_up_mutex_; both ends closed
   std::thread thread_;
   bool stopped_ = false;
 };

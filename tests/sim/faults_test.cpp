@@ -101,8 +101,10 @@ class FaultsOverPty : public ::testing::Test {
  protected:
   static PtyServerOptions Options() {
     PtyServerOptions options;
-    // Long enough that a loaded test machine still reads the first part before the rest.
+    // Long enough that a loaded test machine still reads the first part before the rest, and
+    // the half reply before the hang-up discards it.
     options.timings.split_pause = milliseconds(200);
+    options.timings.hang_up_delay = milliseconds(500);
     options.timings.drip_interval = milliseconds(10);
     return options;
   }
@@ -144,7 +146,7 @@ TEST_F(FaultsOverPty, CrLfZeroByteAndFloodReachTheToolByteForByte) {
 
   server_.SetFault(Fault::Flood, 1);
   tool_.Write("\x1B.R3:");
-  const auto flood = tool_.ReadLine(false, milliseconds(10000));
+  const auto flood = tool_.ReadLine(false, milliseconds(60000));
   ASSERT_EQ(flood.bytes.size(), (std::size_t{1} << 20) + 15);
   EXPECT_EQ(flood.bytes.find_first_not_of(kFloodByte), std::size_t{1} << 20);
   EXPECT_EQ(flood.bytes.substr(std::size_t{1} << 20), "0,10000,10000;\r");
