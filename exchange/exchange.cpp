@@ -32,6 +32,7 @@ constexpr std::chrono::milliseconds kAbandonBound{2000};
 // window thread.
 constexpr int kDrainRounds = 64;
 constexpr std::size_t kDirectReadSize = 256;
+constexpr int kVendorReadsPerPass = 64;
 
 int PollTimeout(std::chrono::milliseconds d) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(d.count(), 0, 60'000));
@@ -47,6 +48,11 @@ NoReplyError::NoReplyError()
     : std::runtime_error(
           "The cutter did not answer. Check that it is switched on and connected, then press "
           "Connect again.") {}
+
+OverlongReplyError::OverlongReplyError()
+    : std::runtime_error(
+          "The cutter sent a reply longer than 1023 characters; only its start was read. Check "
+          "that the connection leads to a cutter, then press Connect again.") {}
 
 CommandExchange::CommandExchange(SerialPort& serial, VendorUsb& vendor, ExchangeTiming timing)
     : serial_(serial),
@@ -142,8 +148,14 @@ void CommandExchange::AbandonLocked(std::unique_lock<std::mutex>& lock) {
   } else {
     line_.Reset();
   }
+  if (awaiting_.load(std::memory_order_acquire) != 0) OweLateReplyLocked();
   awaiting_.store(0, std::memory_order_release);
   drainBeforeNextQuery_ = true;
+}
+
+void CommandExchange::OweLateReplyLocked() {
+  owedLateReply_ = true;
+  owedUntil_ = Clock::now() + 2 * timing_.replyTimeout;
 }
 
 std::exception_ptr CommandExchange::TakeReplyFailure() {
@@ -154,13 +166,18 @@ std::exception_ptr CommandExchange::TakeReplyFailure() {
 void CommandExchange::DrainInputLocked() {
   line_.Reset();
   std::array<std::uint8_t, LineAssembler::kAreaSize> sink{};
+  // A whole line among the drained bytes is the late reply that was owed.
+  const auto settle = [&](std::int64_t n) {
+    if (n > 0 && std::find(sink.begin(), sink.begin() + n, '\r') != sink.begin() + n)
+      owedLateReply_ = false;
+  };
   switch (kind_.load()) {
     case ConnectionKind::SerialPort:
       for (int i = 0; i < kDrainRounds && serial_.Enabled(); ++i) {
         const std::int32_t n = serial_.InQueCount();
         if (n <= 0) break;
-        serial_.Read(sink.data(), static_cast<std::uint32_t>(std::min<std::size_t>(
-                                      static_cast<std::size_t>(n), sink.size())));
+        settle(serial_.Read(sink.data(), static_cast<std::uint32_t>(std::min<std::size_t>(
+                                             static_cast<std::size_t>(n), sink.size()))));
       }
       break;
     case ConnectionKind::VendorUsb: {
@@ -168,6 +185,7 @@ void CommandExchange::DrainInputLocked() {
       std::int32_t out = 0, count = 0;
       for (int i = 0; i < kDrainRounds && vendor_.VendorUsbPoll(h, &out) >= 0; ++i) {
         if (vendor_.VendorUsbRead(h, sink.data(), VendorUsb::kReadCapacity, &count) < 0) break;
+        settle(std::clamp(count, 0, VendorUsb::kReadCapacity));
       }
       break;
     }
@@ -176,7 +194,9 @@ void CommandExchange::DrainInputLocked() {
       for (int i = 0; fd >= 0 && i < kDrainRounds; ++i) {
         pollfd p{fd, POLLIN, 0};
         if (RetryOnEintr([&] { return ::poll(&p, 1, 0); }) <= 0 || !(p.revents & POLLIN)) break;
-        if (RetryOnEintr([&] { return ::read(fd, sink.data(), sink.size()); }) <= 0) break;
+        const ssize_t n = RetryOnEintr([&] { return ::read(fd, sink.data(), sink.size()); });
+        if (n <= 0) break;
+        settle(n);
       }
       break;
     }
@@ -285,12 +305,18 @@ void CommandExchange::ServeQuery(Clock::time_point deadline) {
   for (;;) {
     if (CancelRequested()) return;
     // A line may already wait in the receive area, left by the batch of an earlier reply.
-    if (auto line = line_.NextLine()) return Deliver(*line);
+    if (auto line = line_.NextLine()) {
+      if (DropAsLateReply(*line)) continue;
+      return Deliver(*line, line_.LastLineCut());
+    }
 
     const ConnectionKind kind = kind_.load();
     const Pass pass = ReadPass(kind);
     if (CancelRequested()) return;
-    if (auto line = line_.NextLine()) return Deliver(*line);
+    if (auto line = line_.NextLine()) {
+      if (DropAsLateReply(*line)) continue;
+      return Deliver(*line, line_.LastLineCut());
+    }
     // A failed USB read ends the reply with what has come so far (often nothing); the parse
     // then reports it.
     if (pass == Pass::Failed) return Deliver(line_.TakePartial());
@@ -298,13 +324,17 @@ void CommandExchange::ServeQuery(Clock::time_point deadline) {
     // as complete once the device has stayed quiet for a moment, so a reply split across
     // transfers is still read whole.
     if (kind != ConnectionKind::SerialPort && line_.Fill() > 0 && !line_.HasWaitingBytes() &&
-        Clock::now() - lastBytes_ >= timing_.usbQuietGap)
-      return Deliver(line_.TakePartial());
+        Clock::now() - lastBytes_ >= timing_.usbQuietGap) {
+      std::string line = line_.TakePartial();
+      if (DropAsLateReply(line)) continue;
+      return Deliver(line);
+    }
     if (Clock::now() >= deadline) {
       line_.Reset();
       std::lock_guard lock(m_);
       failure_ = std::make_exception_ptr(NoReplyError());
       drainBeforeNextQuery_ = true;
+      OweLateReplyLocked();
       awaiting_.store(0, std::memory_order_release);
       busy_ = false;
       doneCv_.notify_all();
@@ -354,14 +384,21 @@ CommandExchange::Pass CommandExchange::ReadPass(ConnectionKind kind) {
       const std::int32_t h = vendorHandle_.load();
       std::int32_t out = 0;
       if (vendor_.VendorUsbPoll(h, &out) < 0) return Pass::Nothing;
+      // Take every transfer that is ready now, not one per pass, so a reply that trickles in
+      // as many small transfers is still read within the time-out.
       std::array<std::uint8_t, VendorUsb::kReadCapacity> buffer{};
-      const auto capacity =
-          static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), line_.Room()));
-      std::int32_t count = 0;
-      if (vendor_.VendorUsbRead(h, buffer.data(), capacity, &count) < 0) return Pass::Failed;
-      count = std::clamp(count, 0, capacity);
-      line_.Feed(buffer.data(), static_cast<std::size_t>(count));
-      if (count > 0) lastBytes_ = Clock::now();
+      for (int round = 0; round < kVendorReadsPerPass; ++round) {
+        if (round > 0 && vendor_.VendorUsbPoll(h, &out) < 0) break;
+        const auto capacity =
+            static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), line_.Room()));
+        if (capacity == 0) break;
+        std::int32_t count = 0;
+        if (vendor_.VendorUsbRead(h, buffer.data(), capacity, &count) < 0)
+          return round == 0 ? Pass::Failed : Pass::Bytes;
+        count = std::clamp(count, 0, capacity);
+        line_.Feed(buffer.data(), static_cast<std::size_t>(count));
+        if (count > 0) lastBytes_ = Clock::now();
+      }
       return Pass::Bytes;
     }
     case ConnectionKind::DirectUsb: {
@@ -383,7 +420,24 @@ CommandExchange::Pass CommandExchange::ReadPass(ConnectionKind kind) {
   return Pass::Nothing;
 }
 
-void CommandExchange::Deliver(std::string_view line) {
+bool CommandExchange::DropAsLateReply(std::string_view line) {
+  std::lock_guard lock(m_);
+  if (!owedLateReply_) return false;
+  if (Clock::now() >= owedUntil_) {
+    owedLateReply_ = false;
+    return false;
+  }
+  if (!FitsReplyShape(line, pendingCommand_.load())) {
+    owedLateReply_ = false;
+    return true;
+  }
+  // It looks like the awaited reply. Should the late one still come, it will be waiting when
+  // the next query is written, so drain again then.
+  drainBeforeNextQuery_ = true;
+  return false;
+}
+
+void CommandExchange::Deliver(std::string_view line, bool cut) {
   std::exception_ptr failure;
   {
     std::lock_guard lock(statusMutex_);
@@ -395,6 +449,9 @@ void CommandExchange::Deliver(std::string_view line) {
       failure = std::current_exception();
     }
   }
+  // A line that did not fit is reported as such, whatever its start parsed to: the reader has
+  // dropped the rest of it.
+  if (cut) failure = std::make_exception_ptr(OverlongReplyError());
   std::lock_guard lock(m_);
   failure_ = failure;
   awaiting_.store(0, std::memory_order_release);

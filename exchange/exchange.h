@@ -10,8 +10,10 @@
 //  * A failure of a query (no reply, or a reply that did not convert) is raised once, by the next
 //    SendCommand on the window thread, before it writes anything. TakeReplyFailure() hands it
 //    over to a caller that does not send anything further.
-//  * After a query was given up, pending input is drained before the next query is written, so a
-//    late reply is not parsed as the answer to a later query.
+//  * A query that was given up still owes its reply. Input waiting when the next query is
+//    written is drained first. While a reply is still owed (up to twice the reply time-out), a
+//    line that does not have the layout of the awaited reply is dropped as that late reply, so
+//    it is never parsed as the answer to a later query.
 #pragma once
 
 #include <atomic>
@@ -46,6 +48,12 @@ struct ExchangeTiming {
 class NoReplyError : public std::runtime_error {
  public:
   NoReplyError();
+};
+
+// Raised where the window thread waits next, after a reply line longer than the reader takes.
+class OverlongReplyError : public std::runtime_error {
+ public:
+  OverlongReplyError();
 };
 
 class CommandExchange {
@@ -112,7 +120,9 @@ class CommandExchange {
   Wake SleepOrWait(int fd, std::chrono::milliseconds timeout);
   enum class Pass { Nothing, Bytes, Failed };
   Pass ReadPass(ConnectionKind kind);
-  void Deliver(std::string_view line);
+  void Deliver(std::string_view line, bool cut = false);
+  bool DropAsLateReply(std::string_view line);
+  void OweLateReplyLocked();
   void RecordFailure(std::exception_ptr failure);
   void FinishQuery();
   void DirectWrite(const std::uint8_t* bytes, std::size_t count);
@@ -143,6 +153,8 @@ class CommandExchange {
   bool abandon_ = false;
   bool busy_ = false;  // the reader is serving a query
   bool drainBeforeNextQuery_ = false;
+  bool owedLateReply_ = false;  // a given-up query's reply may still arrive
+  std::chrono::steady_clock::time_point owedUntil_{};
   std::chrono::steady_clock::time_point deadline_{};
   std::exception_ptr failure_;
 

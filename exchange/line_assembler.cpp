@@ -20,11 +20,15 @@ std::optional<std::string> LineAssembler::NextLine() {
       if (c == '\r') dropping_ = false;
       continue;
     }
-    if (c == '\r') return TakePartial();
+    if (c == '\r') {
+      lastCut_ = false;
+      return TakePartial();
+    }
     line_[fill_++] = c;
     line_[fill_] = '\0';
     if (fill_ == kMaxLine) {
       dropping_ = true;
+      lastCut_ = true;
       return TakePartial();
     }
   }
@@ -42,7 +46,7 @@ void LineAssembler::Reset() {
   fill_ = 0;
   line_[0] = '\0';
   head_ = count_ = 0;
-  dropping_ = false;
+  dropping_ = lastCut_ = false;
 }
 
 }  // namespace kolt2

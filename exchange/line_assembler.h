@@ -31,6 +31,8 @@ class LineAssembler {
   std::optional<std::string> NextLine();
   // Hands over the line assembled so far, complete or not, and starts a new one.
   std::string TakePartial();
+  // True when the line NextLine returned last was cut at kMaxLine.
+  bool LastLineCut() const { return lastCut_; }
   // Characters assembled into the current line.
   std::size_t Fill() const { return fill_; }
   bool HasWaitingBytes() const { return count_ != 0; }
@@ -43,6 +45,7 @@ class LineAssembler {
   std::array<std::uint8_t, kAreaSize> area_{};  // ring of waiting bytes
   std::size_t head_ = 0, count_ = 0;
   bool dropping_ = false;
+  bool lastCut_ = false;
 };
 
 }  // namespace kolt2

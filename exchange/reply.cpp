@@ -1,5 +1,6 @@
 #include "exchange/reply.h"
 
+#include <algorithm>
 #include <string>
 
 #include "exchange/commands.h"
@@ -98,6 +99,27 @@ void ParseReply(std::string_view line, std::uint32_t pendingCommand, MachineStat
       break;
     default:
       break;
+  }
+}
+
+bool FitsReplyShape(std::string_view line, std::uint32_t pendingCommand) {
+  const std::string_view s = Trim(UpToZero(line));
+  const auto semicolon = s.find(';');
+  const std::string_view head = s.substr(0, semicolon);
+  const auto commas = static_cast<std::size_t>(std::count(head.begin(), head.end(), ','));
+  const bool closed = semicolon != std::string_view::npos;
+  switch (pendingCommand) {
+    case HardClipQuery:
+      return commas == 3 && !closed;
+    case SettingsQuery:
+      return commas == 7 && closed;
+    case ScaleQuery:
+    case MarkOffsetQuery:
+      return commas == 2 && closed;
+    case IdentityQuery:
+      return commas >= 5 && closed;  // texts may hold further commas
+    default:
+      return true;
   }
 }
 

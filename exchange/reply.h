@@ -14,6 +14,11 @@ namespace kolt2 {
 // values before the bad field keep their new values and the rest keep their old ones.
 void ParseReply(std::string_view line, std::uint32_t pendingCommand, MachineStatus& status);
 
+// True when the line has the field layout of the reply to pendingCommand (the number of commas
+// before the closing ";", and the ";" itself). Codes that await no reply fit anything. Used to
+// tell a late reply to an earlier query from the reply that is awaited now.
+bool FitsReplyShape(std::string_view line, std::uint32_t pendingCommand);
+
 // Field 3 of an identity reply, trimmed of characters below 33, as the connection list's probe
 // takes it: empty when the reply holds fewer than three commas.
 std::string_view ProbeModelName(std::string_view reply);

@@ -16,16 +16,30 @@ struct FormatCase {
 
 TEST(NumberTextTest, FormatsWithFifteenSignificantDigits) {
   const FormatCase cases[] = {
-      {4000, "4000"},       {0.025, "0.025"},       {100.5, "100.5"},
-      {-0.3, "-0.3"},       {0.1 + 0.2, "0.3"},     {0.0001, "0.0001"},
-      {0.00001, "1E-5"},    {1.5e20, "1.5E20"},     {0, "0"},
-      {-0.0, "0"},          {493.8, "493.8"},       {4000.4, "4000.4"},
-      {-2.525, "-2.525"},   {1e15, "1E15"},         {999999999999999, "999999999999999"},
-      {1.23456789012345678, "1.23456789012346"},    {-1.5e-7, "-1.5E-7"},
-      {12345 * 0.025, "308.625"},                   {1e-300, "1E-300"},
-      {123456789012345678.0, "1.23456789012346E17"}, {0.00012345, "0.00012345"},
+      {4000, "4000"},
+      {0.025, "0.025"},
+      {100.5, "100.5"},
+      {-0.3, "-0.3"},
+      {0.1 + 0.2, "0.3"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-5"},
+      {1.5e20, "1.5E20"},
+      {0, "0"},
+      {-0.0, "0"},
+      {493.8, "493.8"},
+      {4000.4, "4000.4"},
+      {-2.525, "-2.525"},
+      {1e15, "1E15"},
+      {999999999999999, "999999999999999"},
+      {1.23456789012345678, "1.23456789012346"},
+      {-1.5e-7, "-1.5E-7"},
+      {12345 * 0.025, "308.625"},
+      {1e-300, "1E-300"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {0.00012345, "0.00012345"},
       {std::numeric_limits<double>::max(), "1.79769313486232E308"},
-      {123456789.123456789, "123456789.123457"}, {99999999999999.99, "100000000000000"},
+      {123456789.123456789, "123456789.123457"},
+      {99999999999999.99, "100000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.value), c.text) << c.value;
 }
@@ -38,8 +52,9 @@ TEST(NumberTextTest, RoundingCanCrossIntoExponentNotation) {
 }
 
 TEST(NumberTextTest, NonFiniteValuesNeverBecomeText) {
-  for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::quiet_NaN()}) {
+  for (double v :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_THROW(FormatNumber(v), FloatingPointError);
   }
 }
@@ -59,17 +74,21 @@ struct ParseCase {
 
 TEST(NumberTextTest, ReadsTheNumberGrammar) {
   const ParseCase cases[] = {
-      {"100.0", 100},   {"  12345 ", 12345}, {"+7", 7},      {"-0.3", -0.3},  {"1e3", 1000},
-      {"1E-5", 1e-5},   {"2.5e+2", 250},     {".5", 0.5},    {"5.", 5},       {"-0", 0},
-      {"0.025", 0.025}, {"1e-400", 0},       {"00012", 12},  {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"100.0", 100},   {"  12345 ", 12345},
+      {"+7", 7},        {"-0.3", -0.3},
+      {"1e3", 1000},    {"1E-5", 1e-5},
+      {"2.5e+2", 250},  {".5", 0.5},
+      {"5.", 5},        {"-0", 0},
+      {"0.025", 0.025}, {"1e-400", 0},
+      {"00012", 12},    {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
 }
 
 TEST(NumberTextTest, RejectsEverythingElseWithTheConversionMessage) {
-  const char* bad[] = {"",     " ",    "abc",  "1,5",   "1.2.3", "e5",  "1e",   "1e+",  "--1",
-                       "+-1",  "0x10", "inf",  "nan",   "1 2",   ".",   "-",    "1e400", "-1e400",
-                       "\t1",  "1\r",  "1;",   "1.0f",  "Infinity"};
+  const char* bad[] = {"",      " ",      "abc",  "1,5", "1.2.3", "e5",   "1e",      "1e+",
+                       "--1",   "+-1",    "0x10", "inf", "nan",   "1 2",  ".",       "-",
+                       "1e400", "-1e400", "\t1",  "1\r", "1;",    "1.0f", "Infinity"};
   for (const char* text : bad) {
     try {
       ParseNumber(text);
