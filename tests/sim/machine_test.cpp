@@ -196,6 +196,18 @@ TEST_F(MachineOverPty, UnknownOverlongAndBrokenCommandsDoNotDisturbTheNextQuery)
             (std::vector<std::string>{"IN;", "\x1B.R9:", "\x1B.Q;1:", "OH;", "\x1B.R3:"}));
 }
 
+TEST(SimPty, PrinterFileStandInWorksWithoutTermios) {
+  // The tool uses the slave like a USB printer device file: no termios of its own. Carriage
+  // returns must arrive as they are, and nothing may be echoed back or held for a line feed.
+  Machine machine;
+  PtyServer server(machine);
+  PtyClient tool(server.SlavePath(), /*set_raw=*/false);
+  tool.Write("\x1B.R4:\r\n");
+  EXPECT_EQ(tool.ReadLine().bytes, "0,KOLT,Marten 24 QV,V2.10,2024/03/15,10:30:00;\r");
+  tool.Write("OH;");
+  EXPECT_EQ(tool.ReadFor(testing::milliseconds(100)).bytes, "0,0,12345,67890\r");
+}
+
 TEST(SimModel, RichTextModelNameIsJustAName) {
   Machine machine;
   machine.SetModel("<b>Bold</b><img src=x>");

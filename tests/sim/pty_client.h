@@ -30,9 +30,12 @@ class PtyClient {
     bool line_closed = false;  // the pty reported a hang-up (EOF, EIO or POLLHUP)
   };
 
-  explicit PtyClient(const std::string& path)
+  // `set_raw` false opens the slave as the USB printer stand-in is opened: plain read and write,
+  // no termios, relying on the server's raw mode.
+  explicit PtyClient(const std::string& path, bool set_raw = true)
       : fd_(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); })) {
     if (!fd_) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    if (!set_raw) return;
     termios attributes{};
     ::tcgetattr(fd_.get(), &attributes);
     ::cfmakeraw(&attributes);
