@@ -1,4 +1,4 @@
-// kolt2-sim: serves one simulated cutter on a pseudo-terminal until SIGINT or SIGTERM.
+// kolt2-sim: serves one simulated cutter on a pseudo-terminal until SIGINT, SIGTERM or SIGHUP.
 // The first line on stdout is the slave path; scripts wait for it before they start the tool.
 #include <signal.h>
 
@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "  --fault NAME[:COUNT] deliver the first COUNT replies (default: all) with a fault:\n"
     "                       silent, garbage, split, drip, hangup, long-line, zero-byte, flood\n"
     "  --verbose            print every command received on stderr\n"
-    "Prints the slave path on stdout and serves until SIGINT or SIGTERM.\n";
+    "Prints the slave path on stdout and serves until SIGINT, SIGTERM or SIGHUP.\n";
 
 struct Options {
   std::string model = kolt2::sim::Identity{}.model;
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);  // a closed terminal also stops it, link removed
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
