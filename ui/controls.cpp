@@ -59,11 +59,9 @@ DropDownList::DropDownList(const QStringList& items, QWidget* parent) : QComboBo
 
 void DropDownList::SetItemIndex(int index) {
   if (index < 0 || index >= count()) index = -1;
+  // QComboBox then shows the item's text, also when the index stays and the user had typed
+  // something else, and empties the field for no item.
   setCurrentIndex(index);
-  // Selecting always shows the item's text, also when the index did not change but the user
-  // had typed something else; selecting none empties the field.
-  const QString shown = index < 0 ? QString() : itemText(index);
-  if (currentText() != shown) setEditText(shown);
 }
 
 void DropDownList::SetText(const QString& text) {

@@ -70,6 +70,30 @@ ui::AutoLabel* MakeStepCaption(QWidget* parent, const QString& text, int left, i
 
 }  // namespace
 
+template <typename Handler>
+void TMainForm_::RunGuarded(Handler&& handler) noexcept {
+  QString failure;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = QStringLiteral("An unexpected error ended the action.");
+  }
+  try {
+    presenter_(this, failure, ui::MessageKind::Error);
+  } catch (...) {
+    // Nothing is left to report the failure with; the window goes on regardless.
+  }
+}
+
+template <typename Sender, typename Signal>
+void TMainForm_::On(Sender* sender, Signal signal, void (TMainForm_::*handler)()) {
+  connections_.push_back(
+      connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); }));
+}
+
 TMainForm_::TMainForm_(MainFormDependencies deps)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -107,6 +131,11 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   BindEvents();
 
   // The window's own state comes after its controls, as the exchange may raise.
+  dispatcher_ = std::make_unique<WindowDispatcher>([this] {
+    // Worker thread: a queued call is delivered by the window thread's event loop.
+    QMetaObject::invokeMethod(
+        this, [this] { RunGuarded([this] { dispatcher_->RunPending(); }); }, Qt::QueuedConnection);
+  });
   SerialPort* serial = deps.serial;
   if (serial == nullptr) {
     ownSerial_ = std::make_unique<ui::ClosedSerialPort>();
@@ -289,30 +318,6 @@ void TMainForm_::SetFocusOrder() {
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // "Connect" starts disabled; the list is the first control the user can reach.
   CBConnects->setFocus();
-}
-
-template <typename Handler>
-void TMainForm_::RunGuarded(Handler&& handler) noexcept {
-  QString failure;
-  try {
-    handler();
-    return;
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = QStringLiteral("An unexpected error ended the action.");
-  }
-  try {
-    presenter_(this, failure, ui::MessageKind::Error);
-  } catch (...) {
-    // Nothing is left to report the failure with; the window goes on regardless.
-  }
-}
-
-template <typename Sender, typename Signal>
-void TMainForm_::On(Sender* sender, Signal signal, void (TMainForm_::*handler)()) {
-  connections_.push_back(
-      connect(sender, signal, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); }));
 }
 
 void TMainForm_::BindEvents() {

@@ -17,6 +17,7 @@
 
 #include "exchange/exchange.h"
 #include "exchange/transport.h"
+#include "serial/window_dispatcher.h"
 #include "ui/controls.h"
 
 namespace kolt2 {
@@ -45,6 +46,11 @@ class TMainForm_ : public QWidget {
   TMainForm_& operator=(const TMainForm_&) = delete;
 
   CommandExchange& Exchange() { return *exchange_; }
+
+  // Hands calls from worker threads (the serial component's event thread) to this window's
+  // thread. Each queued call runs from the Qt event loop, guarded like a handler. A worker that
+  // uses it must be stopped before the window is destroyed.
+  WindowDispatcher& Dispatcher() { return *dispatcher_; }
 
   // A modal message box with one OK button (or the injected presenter). Returns when the user
   // has dismissed it; timers keep firing meanwhile.
@@ -144,6 +150,8 @@ class TMainForm_ : public QWidget {
   // talks through them.
   std::unique_ptr<SerialPort> ownSerial_;
   std::unique_ptr<VendorUsb> ownVendor_;
+  // Declared before anything whose threads post through it, so that it outlives them.
+  std::unique_ptr<WindowDispatcher> dispatcher_;
   std::unique_ptr<CommandExchange> exchange_;
 };
 

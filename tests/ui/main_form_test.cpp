@@ -12,10 +12,12 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/number_text.h"
@@ -701,6 +703,40 @@ TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
   EXPECT_FALSE(form.Timer3->Enabled());
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ---- calls from worker threads ----
+
+TEST_F(MainFormTest, WorkerCallsRunOnTheWindowThreadAndTheirErrorsAreShown) {
+  std::atomic<bool> cancel{false};
+  std::thread::id ranOn;
+  std::atomic<int> finished{0};
+  bool firstRan = false;
+  bool secondRan = false;
+  std::thread worker([&] {
+    firstRan = form_->Dispatcher().RunAndWait(
+        [&] {
+          ranOn = std::this_thread::get_id();
+          form_->LaCName->SetCaption("from the worker");
+        },
+        cancel);
+    secondRan = form_->Dispatcher().RunAndWait(
+        [] { throw std::runtime_error("Error reading port (Error: 5)"); }, cancel);
+    finished = 1;
+  });
+  const bool done = QTest::qWaitFor([&] { return finished.load() == 1; }, 5000);
+  if (!done) {
+    cancel = true;
+    form_->Dispatcher().Wake();
+  }
+  worker.join();
+
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(firstRan);
+  EXPECT_TRUE(secondRan);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(form_->LaCName->Caption(), "from the worker");
+  EXPECT_EQ(messages_, std::vector<QString>({"Error reading port (Error: 5)"}));
 }
 
 // ---- untrusted text ----
