@@ -37,6 +37,9 @@ std::string SerialDeviceName(std::string_view text) {
 OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice& choice,
                            std::span<const ConnectionEntry> entries, const OpenTiming& timing,
                            const Pause& pause) {
+  // Whatever is opened, a reply still awaited belongs to the connection being replaced and must
+  // not be read as the answer to the queries that follow.
+  parts.exchange.AbandonOutstanding();
   if (parts.serial.Enabled()) {
     parts.serial.Close();
     pause(timing.serialSettle);
