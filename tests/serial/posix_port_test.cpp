@@ -1,0 +1,281 @@
+// The Linux back-end on real pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "serial/os/comm_port.h"
+#include "serial/os/posix_interruptible_thread.h"
+#include "tests/serial/pty.h"
+
+namespace kolt2::serial_os {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::Pty;
+
+std::unique_ptr<CommPort> OpenOrDie(const std::string& name) {
+  OsError error = 0;
+  auto port = OpenCommPort(name, &error);
+  EXPECT_NE(port, nullptr) << "errno " << error;
+  return port;
+}
+
+std::string ReadText(CommPort& port, std::uint32_t count) {
+  std::string out(count, '\0');
+  out.resize(port.Read(out.data(), count).bytes);
+  return out;
+}
+
+class PosixPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = OpenOrDie(pty_.slave_path());
+    ASSERT_NE(port_, nullptr);
+    // Reads return what is queued at once unless a test says otherwise.
+    port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0});
+  }
+  // Waits until the port has queued at least n bytes.
+  std::uint32_t WaitQueued(std::uint32_t n) {
+    COMSTAT status{};
+    const auto deadline = Clock::now() + 3s;
+    do {
+      port_->ClearCommError(nullptr, &status);
+      if (status.cbInQue >= n) break;
+      std::this_thread::sleep_for(1ms);
+    } while (Clock::now() < deadline);
+    return status.cbInQue;
+  }
+
+  Pty pty_;
+  std::unique_ptr<CommPort> port_;
+};
+
+TEST(PosixOpenTest, OpensOnlyExistingDevicesOnceAtATime) {
+  OsError error = 0;
+  EXPECT_EQ(OpenCommPort("/nonexistent/ttyS99", &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+
+  char file_name[] = "/tmp/kolt2-serial-XXXXXX";
+  const int file = ::mkstemp(file_name);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  auto plain = OpenCommPort(file_name, &error);
+  ::unlink(file_name);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->IsCharacterDevice());
+
+  Pty pty;
+  auto first = OpenOrDie(pty.slave_path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsCharacterDevice());
+  EXPECT_EQ(OpenCommPort(pty.slave_path(), &error), nullptr);
+  EXPECT_EQ(error, EBUSY);
+  first.reset();
+  EXPECT_NE(OpenOrDie(pty.slave_path()), nullptr);
+}
+
+TEST_F(PosixPortTest, EveryByteValuePassesUnchangedBothWays) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    // The terminal keeps its XON/XOFF flow control, which consumes those two bytes.
+    if (b != 0x11 && b != 0x13) all.push_back(static_cast<char>(b));
+  }
+  pty_.Send(all + "\r\n\r");
+  const auto expected_size = static_cast<std::uint32_t>(all.size() + 3);
+  ASSERT_EQ(WaitQueued(expected_size), expected_size);
+  EXPECT_EQ(ReadText(*port_, expected_size), all + "\r\n\r");
+
+  const CommPort::Transfer sent = port_->Write(all.data(), static_cast<std::uint32_t>(all.size()));
+  EXPECT_EQ(sent.bytes, all.size());
+  EXPECT_EQ(sent.error, 0);
+  EXPECT_EQ(pty_.Receive(all.size()), all);
+}
+
+TEST_F(PosixPortTest, ReadWaitsForTheTotalTimeoutWithWhatHasArrived) {
+  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 300, 0, 0});
+  pty_.Send("ab");
+  auto later = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(50ms);
+    pty_.Send("c");
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(ReadText(*port_, 10), "abc");
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 2s);
+  later.get();
+
+  // All requested bytes present: no waiting.
+  pty_.Send("xyz");
+  ASSERT_EQ(WaitQueued(3), 3u);
+  const auto again = Clock::now();
+  EXPECT_EQ(ReadText(*port_, 3), "xyz");
+  EXPECT_LT(Clock::now() - again, 200ms);
+}
+
+TEST_F(PosixPortTest, PurgeEndsAReadWithoutDeadline) {
+  port_->SetCommTimeouts(COMMTIMEOUTS{0, 0, 0, 0, 0});  // waits until the count has arrived
+  auto reader = std::async(std::launch::async, [&] {
+    char buffer[8];
+    return port_->Read(buffer, sizeof buffer);
+  });
+  EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
+  port_->PurgeComm(PURGE_RXABORT);
+  ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);
+  const CommPort::Transfer result = reader.get();
+  EXPECT_EQ(result.bytes, 0u);
+  EXPECT_EQ(result.error, ECANCELED);
+}
+
+TEST_F(PosixPortTest, InputQueueHoldsItsSizeAndTheRestWaitsWithTheDriver) {
+  ASSERT_EQ(port_->SetupComm(100, 100), 0);
+  EXPECT_EQ(port_->SetupComm(0, 100), EINVAL);
+  std::string data;
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>('A' + i % 26));
+  pty_.Send(data);
+  ASSERT_EQ(WaitQueued(100), 100u);
+  std::this_thread::sleep_for(20ms);
+  COMSTAT status{};
+  port_->ClearCommError(nullptr, &status);
+  EXPECT_EQ(status.cbInQue, 100u);
+  std::string got;
+  while (got.size() < data.size()) {
+    ASSERT_GT(WaitQueued(1), 0u);
+    got += ReadText(*port_, 64);
+  }
+  EXPECT_EQ(got, data);
+}
+
+TEST_F(PosixPortTest, WaitReportsReceivedBytesEventCharAndDrainedOutput) {
+  DCB dcb{};
+  ASSERT_EQ(port_->GetCommState(dcb), 0);
+  dcb.EvtChar = '\r';
+  ASSERT_EQ(port_->SetCommState(dcb), 0);
+  port_->SetCommMask(EV_RXCHAR | EV_RXFLAG | EV_TXEMPTY);
+
+  std::uint32_t seen = 0;
+  pty_.Send("OK\r");
+  while ((seen & (EV_RXCHAR | EV_RXFLAG)) != (EV_RXCHAR | EV_RXFLAG)) {
+    std::uint32_t events = 0;
+    ASSERT_TRUE(port_->WaitCommEvent(&events));
+    seen |= events;
+  }
+  EXPECT_EQ(seen & EV_TXEMPTY, 0u);
+  // The bytes stay queued for Read; the event was an edge, so the next wait blocks.
+  EXPECT_EQ(ReadText(*port_, 10), "OK\r");
+
+  port_->Write("x", 1);
+  std::uint32_t events = 0;
+  ASSERT_TRUE(port_->WaitCommEvent(&events));
+  EXPECT_EQ(events, EV_TXEMPTY);
+}
+
+TEST_F(PosixPortTest, MaskChangeAndAbortEndAWait) {
+  port_->SetCommMask(EV_RXCHAR);
+  auto waiter = std::async(std::launch::async, [&] {
+    std::uint32_t events = 0;
+    return port_->WaitCommEvent(&events);
+  });
+  EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+  port_->SetCommMask(0);
+  EXPECT_FALSE(waiter.get());
+
+  // An empty mask waits rather than failing at once (no thread may spin on it) ...
+  waiter = std::async(std::launch::async, [&] {
+    std::uint32_t events = 0;
+    return port_->WaitCommEvent(&events);
+  });
+  EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+  // ... until the port is being closed: then every wait ends, also later ones.
+  port_->AbortWaitCommEvent();
+  EXPECT_FALSE(waiter.get());
+  std::uint32_t events = 0;
+  EXPECT_FALSE(port_->WaitCommEvent(&events));
+}
+
+TEST_F(PosixPortTest, PseudoTerminalActsAsNullModemUntilHangUp) {
+  std::uint32_t status = 0;
+  ASSERT_EQ(port_->GetCommModemStatus(&status), 0);
+  EXPECT_EQ(status, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+  EXPECT_EQ(port_->EscapeCommFunction(SETDTR), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(CLRRTS), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(SETBREAK), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(CLRBREAK), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(7), EINVAL);
+
+  port_->SetCommMask(kAllCommEvents);
+  pty_.Send("last words");
+  ASSERT_EQ(WaitQueued(10), 10u);
+  pty_.HangUp();
+  std::uint32_t seen = 0;
+  while ((seen & (EV_CTS | EV_DSR | EV_RLSD)) == 0) {
+    std::uint32_t events = 0;
+    ASSERT_TRUE(port_->WaitCommEvent(&events));
+    seen |= events;
+  }
+  EXPECT_EQ(seen & (EV_CTS | EV_DSR | EV_RLSD | EV_RING), EV_CTS | EV_DSR | EV_RLSD);
+  ASSERT_EQ(port_->GetCommModemStatus(&status), 0);
+  EXPECT_EQ(status, 0u);
+
+  // What came before the hang-up is still there; after it a read does not wait for more.
+  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, 0});
+  const auto start = Clock::now();
+  EXPECT_EQ(ReadText(*port_, 64), "last words");
+  EXPECT_LT(Clock::now() - start, 500ms);
+  const CommPort::Transfer sent = port_->Write("x", 1);
+  EXPECT_EQ(sent.bytes, 0u);
+  EXPECT_NE(sent.error, 0);
+  // The hang-up is reported once; the device no longer wakes anybody.
+  auto waiter = std::async(std::launch::async, [&] {
+    std::uint32_t events = 0;
+    return port_->WaitCommEvent(&events);
+  });
+  EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+  port_->AbortWaitCommEvent();
+  EXPECT_FALSE(waiter.get());
+}
+
+TEST_F(PosixPortTest, XoffHoldsOutputUntilXon) {
+  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 100});
+  ASSERT_EQ(port_->EscapeCommFunction(SETXOFF), 0);
+  COMSTAT status{};
+  port_->ClearCommError(nullptr, &status);
+  EXPECT_TRUE(status.fXoffHold);
+  const auto start = Clock::now();
+  EXPECT_EQ(port_->Write("held", 4).bytes, 0u);  // the write time-out ends it
+  EXPECT_GE(Clock::now() - start, 90ms);
+  ASSERT_EQ(port_->EscapeCommFunction(SETXON), 0);
+  EXPECT_EQ(port_->Write("sent", 4).bytes, 4u);
+  EXPECT_EQ(pty_.Receive(4), "sent");
+}
+
+TEST(InterruptibleThreadTest, StopEndsACallBlockedInTheKernel) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Many short lives, so that some stops land before the body has entered read().
+  for (int i = 0; i < 50; ++i) {
+    std::atomic<int> interrupted{0};
+    InterruptibleThread thread([&](const std::atomic<bool>& stop) {
+      char byte;
+      while (!stop.load()) {
+        if (::read(fds[0], &byte, 1) < 0 && errno == EINTR) ++interrupted;
+      }
+    });
+    if (i % 2 == 0) std::this_thread::sleep_for(1ms);
+    thread.Stop();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace kolt2::serial_os
