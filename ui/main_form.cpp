@@ -22,8 +22,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   button->setObjectName(QLatin1String(name));
   button->setAccessibleName(caption);
   button->setGeometry(left, top, width, height);
-  // A push button here acts on click only; Enter in an edit must not press it.
-  button->setAutoDefault(false);
   return button;
 }
 
