@@ -354,6 +354,7 @@ OsError PosixCommPort::SetCommMask(std::uint32_t mask) {
   std::lock_guard lock(mutex_);
   mask_ = mask;
   pending_ = 0;
+  if (!(mask & EV_TXEMPTY)) tx_pending_ = false;
   ++mask_generation_;
   event_waker_.Signal();
   return 0;
@@ -452,8 +453,12 @@ CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count)
   }
   if (sent > 0) {
     lock.lock();
-    tx_pending_ = true;
-    event_waker_.Signal();
+    // Watch the output drain only when somebody waits for EV_TXEMPTY; once armed, the waiter is
+    // already on its way.
+    if ((mask_ & EV_TXEMPTY) && !tx_pending_) {
+      tx_pending_ = true;
+      event_waker_.Signal();
+    }
   }
   return {sent, error};
 }
@@ -615,9 +620,10 @@ OsError PosixCommPort::GetCommModemStatus(std::uint32_t* status) {
 bool PosixCommPort::WaitCommEvent(std::uint32_t* events) {
   std::unique_lock lock(mutex_);
   const std::uint64_t generation = mask_generation_;
+  bool collect = true;  // bytes may have arrived while nobody watched
   for (;;) {
     if (wait_aborted_ || mask_generation_ != generation) return false;
-    DrainLocked();
+    if (collect) DrainLocked();
     const int timeout = tx_pending_ ? TxEmptyTimeoutLocked() : -1;
     if (const std::uint32_t ready = pending_ & mask_; ready != 0) {
       pending_ &= ~ready;
@@ -636,6 +642,7 @@ bool PosixCommPort::WaitCommEvent(std::uint32_t* events) {
     lock.lock();
     event_waker_.set_waiting(false);
     event_waker_.Consume();
+    collect = ready > 0 && (fds[1].revents & POLLIN);
     if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       DrainLocked();
       HangUpLocked();
