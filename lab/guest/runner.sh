@@ -1,0 +1,136 @@
+#!/bin/sh
+# The lab's scenario runner, run by the guest's /init (busybox sh) from the shared host root.
+# Finds the devices of each transport, runs the chosen scenarios of lab/scenarios.txt in the
+# host root (chroot /host) and prints one line per scenario; exits 0 only when every scenario
+# passed. Each scenario's full output goes to the results folder, which lab/run.sh reads.
+#
+# Settings from /lab.env: LAB_REPO, LAB_BUILD, LAB_SCENARIOS (names, in file order).
+. /lab.env
+
+SCENARIO_LIMIT=180  # seconds; lab/run.sh's own time-out bounds the whole run as well
+USB_PRODUCT=0b01
+GADGET=/sys/kernel/config/usb_gadget/kolt2
+
+now() { cut -d' ' -f1 /proc/uptime; }
+log() { echo "lab: $*"; }
+
+# Waits up to $2 tenths of a second for a test ($1: "present PATH" or "absent PATH").
+wait_for() {
+  what=$1 path=$2 tenths=$3
+  while [ "$tenths" -gt 0 ]; do
+    case $what in
+      present) [ -e "$path" ] && return 0 ;;
+      absent) [ -e "$path" ] || return 0 ;;
+    esac
+    usleep 100000
+    tenths=$((tenths - 1))
+  done
+  return 1
+}
+
+# The far end of a UART's emulated cable is a PCI UART (8250_pci); they are numbered in the order
+# lab/run.sh declares them: first the one joined to ttyS1, then the one joined to ttyUSB0.
+pci_uarts() {
+  for tty in /sys/class/tty/ttyS*; do
+    case $(readlink -f "$tty/device") in
+      */pci*) ;;
+      *) continue ;;
+    esac
+    # Only ports with hardware behind them; the 8250 driver reserves some without.
+    grep -q "^${tty##*ttyS}: uart:16550A" /proc/tty/driver/serial && echo "/dev/${tty##*/}"
+  done
+}
+
+# A USB printer-class gadget with the maker's vendor id and one printer function.
+gadget_create() {
+  mkdir "$GADGET" &&
+    echo 0x7c2a >"$GADGET/idVendor" &&
+    echo "0x$USB_PRODUCT" >"$GADGET/idProduct" &&
+    echo 0x0200 >"$GADGET/bcdUSB" &&
+    mkdir "$GADGET/strings/0x409" &&
+    echo "KOLT2 lab" >"$GADGET/strings/0x409/manufacturer" &&
+    echo "Lab Cutter" >"$GADGET/strings/0x409/product" &&
+    echo "LAB0001" >"$GADGET/strings/0x409/serialnumber" &&
+    mkdir "$GADGET/functions/printer.lab" &&
+    # The function drops the last two characters of the string it is given: pad it.
+    printf 'MFG:KOLT2;MDL:Lab Cutter;CMD:HPGL;CLS:PRINTER;  ' >"$GADGET/functions/printer.lab/pnp_string" &&
+    echo 10 >"$GADGET/functions/printer.lab/q_len" &&
+    mkdir "$GADGET/configs/c.1" &&
+    ln -s "$GADGET/functions/printer.lab" "$GADGET/configs/c.1/"
+}
+
+gadget_bind() {
+  echo dummy_udc.0 >"$GADGET/UDC" || return 1
+  wait_for present /dev/usb/lp0 50 && wait_for present /dev/g_printer0 50
+}
+
+gadget_unbind() {
+  echo "" >"$GADGET/UDC" 2>/dev/null
+  wait_for absent /dev/usb/lp0 50
+}
+
+# ---- devices
+gadget_create || { log "cannot create the USB printer gadget"; exit 1; }
+# The adapter enumerates on the xHCI bus in the background.
+wait_for present /dev/ttyUSB0 100 || { log "no /dev/ttyUSB0"; exit 1; }
+set -- $(pci_uarts)
+SERIAL_FAR=$1 USB_SERIAL_FAR=$2
+[ -n "$SERIAL_FAR" ] && [ -n "$USB_SERIAL_FAR" ] ||
+  { log "cannot find the far-end UARTs (found: $*)"; exit 1; }
+log "devices ready $(now): ttyS1 <-> $SERIAL_FAR, ttyUSB0 <-> $USB_SERIAL_FAR, ttyS2 lines off"
+
+# ---- scenarios
+chosen() {
+  for n in $LAB_SCENARIOS; do [ "$n" = "$1" ] && return 0; done
+  return 1
+}
+
+failed=0
+ran=0
+# Strip comments and blank lines; keep file order.
+grep -v '^[[:space:]]*\(#\|$\)' "/host$LAB_REPO/lab/scenarios.txt" >/tmp/scenarios
+while read -r name transport program args; do
+  chosen "$name" || continue
+  ran=$((ran + 1))
+  tool=
+  far=
+  case $transport in
+    serial) tool=/dev/ttyS1 far=$SERIAL_FAR ;;
+    usb-serial) tool=/dev/ttyUSB0 far=$USB_SERIAL_FAR ;;
+    direct-usb) tool=/dev/usb/lp0 far=/dev/g_printer0 ;;
+    vendor-usb) tool="ORV USB0" far=/dev/g_printer0 ;;
+    -) ;;
+    *) log "scenario $name: unknown transport $transport"; failed=$((failed + 1)); continue ;;
+  esac
+  result=/results/$name.log
+  start=$(now)
+  status=0
+  case $transport in
+    direct-usb | vendor-usb) gadget_bind || { echo "the gadget did not come up" >"$result"; status=1; } ;;
+  esac
+  if [ "$status" -eq 0 ]; then
+    # shellcheck disable=SC2086 # the arguments are split as written in the list
+    timeout -s KILL "$SCENARIO_LIMIT" chroot /host /usr/bin/env -i \
+      PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscreen \
+      KOLT2_LAB_TRANSPORT="$transport" KOLT2_LAB_TOOL_DEVICE="$tool" \
+      KOLT2_LAB_MACHINE_DEVICE="$far" KOLT2_LAB_NO_LINES_DEVICE=/dev/ttyS2 \
+      KOLT2_LAB_USB_PRODUCT="$USB_PRODUCT" \
+      /bin/sh -c 'mkdir -p "$HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR" && exec "$@"' lab \
+      "$LAB_BUILD/$program" $args >"$result" 2>&1 </dev/null
+    status=$?
+  fi
+  case $transport in
+    direct-usb | vendor-usb) gadget_unbind ;;
+  esac
+  took=$(awk -v s="$start" -v e="$(now)" 'BEGIN{printf "%.1f", e-s}')
+  echo "lab-status: $status" >>"$result"
+  if [ "$status" -eq 0 ]; then
+    log "scenario $name pass $took s"
+  else
+    log "scenario $name FAIL (status $status) $took s"
+    failed=$((failed + 1))
+  fi
+done </tmp/scenarios
+
+log "ran $ran scenarios, $((ran - failed)) passed, $failed failed"
+[ "$ran" -gt 0 ] && [ "$failed" -eq 0 ]

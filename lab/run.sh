@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The hardware lab: boots a small Linux guest under QEMU in which the project's programs and
+# tests meet real kernel drivers (16550 UARTs, an FTDI USB-serial adapter, usblp on a USB
+# printer gadget, libusb on the same gadget), and runs the scenarios of lab/scenarios.txt there.
+#
+#   lab/run.sh [--all | SCENARIO...] [--build-dir DIR] [--cache DIR] [--timeout SECONDS]
+#              [--no-build] [--keep]
+#
+#   --all             every scenario (the default)
+#   SCENARIO          only the named scenarios (first column of lab/scenarios.txt)
+#   --build-dir DIR   the project build to use and to build the lab's targets in
+#                     (default build/release; configured like scripts/build.sh release if new)
+#   --cache DIR       where the guest image is cached (default build/lab-cache)
+#   --timeout S       hard limit for the guest's whole run, boot included (default 300)
+#   --no-build        use the build directory as it is
+#   --keep            keep the run folder (console log, results) after a pass too
+#
+# Exits 0 only when the guest printed the pass marker. A kernel panic, a hang, a missing kernel
+# package or a failing scenario all end in a non-zero exit with the reason on stderr.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$repo/build/release
+cache_dir=$repo/build/lab-cache
+timeout_s=300
+do_build=1
+keep=0
+selected=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --all) selected=() ;;
+    --build-dir) build_dir=$(realpath -m "$2"); shift ;;
+    --cache) cache_dir=$(realpath -m "$2"); shift ;;
+    --timeout) timeout_s=$2; shift ;;
+    --no-build) do_build=0 ;;
+    --keep) keep=1 ;;
+    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "lab: unknown option $1" >&2; exit 2 ;;
+    *) selected+=("$1") ;;
+  esac
+  shift
+done
+
+t0=$EPOCHREALTIME
+elapsed() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN{printf "%.1f", e-s}'; }
+say() { echo "lab: $*" >&2; }
+fail() {
+  echo "lab: FAILED: $*" >&2
+  exit 1
+}
+
+# ---- packages (only the lab's own; the normal test run does not need them)
+lab_packages=(qemu-system-x86 busybox-static cpio kmod usbutils)
+missing=()
+for p in "${lab_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  t=$EPOCHREALTIME
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  say "installing ${missing[*]}"
+  apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+    "${apt_get[@]}" update -qq
+    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  } || fail "cannot install ${missing[*]}"
+  say "time: packages $(elapsed "$t") s"
+fi
+
+# ---- scenarios
+scenario_file=$repo/lab/scenarios.txt
+mapfile -t known < <(awk '!/^[[:space:]]*(#|$)/ {print $1}' "$scenario_file")
+for name in "${selected[@]}"; do
+  printf '%s\n' "${known[@]}" | grep -qx -- "$name" || fail "no scenario '$name' in lab/scenarios.txt"
+done
+if [ ${#selected[@]} -eq 0 ]; then selected=("${known[@]}"); fi
+
+# ---- build
+if [ "$do_build" -eq 1 ]; then
+  t=$EPOCHREALTIME
+  configure=(cmake -S "$repo" -B "$build_dir" -G Ninja
+    "-DCMAKE_PROJECT_INCLUDE=$repo/lab/cmake/lab_tests.cmake")
+  [ -f "$build_dir/CMakeCache.txt" ] ||
+    configure+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLT2_WERROR=ON)
+  "${configure[@]}" >/dev/null || fail "cannot configure $build_dir"
+  # The programs the chosen scenarios run, by target name, and the simulator.
+  targets=(kolt2-sim)
+  while read -r name _ program _; do
+    printf '%s\n' "${selected[@]}" | grep -qx -- "$name" && targets+=("$(basename "$program")")
+  done < <(awk '!/^[[:space:]]*(#|$)/' "$scenario_file")
+  mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
+  cmake --build "$build_dir" --target "${targets[@]}" || fail "cannot build ${targets[*]}"
+  say "time: build $(elapsed "$t") s"
+fi
+[ -x "$build_dir/sim/kolt2-sim" ] || fail "no $build_dir/sim/kolt2-sim (build it, or drop --no-build)"
+
+# ---- guest image (cached)
+t=$EPOCHREALTIME
+guest=$("$repo/lab/image.sh" "$cache_dir") || fail "the guest image could not be built (see above)"
+say "time: guest image $(elapsed "$t") s ($(cat "$guest/kernel.version"))"
+
+# ---- the run's folder: sockets, results share, console log
+run_dir=$repo/build/lab-run
+rm -rf "$run_dir"
+mkdir -p "$run_dir/results" "$run_dir/initrd"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# ttyS2 is wired to a simulated cutter's pty on the host: a machine that would answer, behind a
+# UART whose modem input lines all read off (QEMU passes the pty's absent lines through).
+"$build_dir/sim/kolt2-sim" --link "$run_dir/no-lines.pty" --verbose \
+  >"$run_dir/no-lines.sim.out" 2>"$run_dir/no-lines.sim.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$run_dir/no-lines.pty" ] && break; sleep 0.05; done
+[ -e "$run_dir/no-lines.pty" ] || fail "kolt2-sim did not publish its pty"
+
+# The run's own archive, concatenated after the cached one: /init and the run's settings.
+cp "$repo/lab/guest/init" "$run_dir/initrd/init"
+chmod 755 "$run_dir/initrd/init"
+{
+  echo "LAB_REPO='$repo'"
+  echo "LAB_BUILD='$build_dir'"
+  echo "LAB_SCENARIOS='${selected[*]}'"
+} >"$run_dir/initrd/lab.env"
+(cd "$run_dir/initrd" && find . | cpio -o -H newc -R 0:0 --quiet) >"$run_dir/run.cpio"
+cat "$guest/base.cpio" "$run_dir/run.cpio" >"$run_dir/initrd.cpio"
+
+# Each machine side is a PCI UART joined to the tool's port through a socket of QEMU's own:
+# the simulator runs in the guest, next to the test that checks what it received.
+sock=$run_dir
+qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -smp 1 -nodefaults -display none
+  -no-reboot -kernel "$guest/vmlinuz" -initrd "$run_dir/initrd.cpio"
+  -append "console=ttyS0 quiet panic=-1 8250.nr_uarts=8"
+  -serial stdio
+  -chardev "socket,id=s1,path=$sock/ttyS1.sock,server=on,wait=off" -serial chardev:s1
+  -chardev "serial,id=s2,path=$(readlink -f "$run_dir/no-lines.pty")" -serial chardev:s2
+  -chardev "socket,id=m1,path=$sock/ttyS1.sock" -device pci-serial,chardev=m1
+  -chardev "socket,id=u0,path=$sock/ttyUSB0.sock,server=on,wait=off"
+  -device qemu-xhci,id=xhci -device usb-serial,bus=xhci.0,chardev=u0
+  -chardev "socket,id=m2,path=$sock/ttyUSB0.sock" -device pci-serial,chardev=m2
+  -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
+  -virtfs "local,path=$run_dir/results,mount_tag=results,security_model=none")
+
+say "booting the guest (time-out ${timeout_s} s)"
+t_boot=$EPOCHREALTIME
+console=$run_dir/console.log
+set +e
+timeout --kill-after=5 "$timeout_s" "${qemu[@]}" </dev/null 2>"$run_dir/qemu.err" |
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    printf '%7.1f %s\n' "$(awk -v s="$t_boot" -v e="$EPOCHREALTIME" 'BEGIN{print e-s}')" \
+      "$line" >>"$console"
+    case "$line" in lab:* | KOLT2-LAB-RESULT:*) echo "  guest ${line}" >&2 ;; esac
+  done
+qemu_status=${PIPESTATUS[0]}
+set -e
+
+result=$(sed -n 's/^ *[0-9.]* KOLT2-LAB-RESULT: //p' "$console" | tail -n1)
+init_at=$(awk '$2 == "lab:" && $3 == "init" {print $1; exit}' "$console")
+say "time: boot to init ${init_at:-?} s (host clock, from QEMU start)"
+say "time: guest run $(elapsed "$t_boot") s"
+say "time: total $(elapsed "$t0") s"
+
+if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
+  tail -n 40 "$console" >&2
+  fail "the guest did not finish within ${timeout_s} s (hang or panic); console: $console"
+fi
+if [ "$result" != PASS ]; then
+  tail -n 60 "$console" >&2
+  [ -s "$run_dir/qemu.err" ] && cat "$run_dir/qemu.err" >&2
+  for log in "$run_dir"/results/*.log; do
+    [ -f "$log" ] || continue
+    grep -q '^lab-status: 0$' "$log" && continue
+    echo "---- $(basename "$log")" >&2
+    tail -n 80 "$log" >&2
+  done
+  fail "guest result: ${result:-no result marker} (console: $console)"
+fi
+[ "$keep" -eq 1 ] || rm -rf "$run_dir/results"
+say "PASS"
