@@ -1,5 +1,6 @@
-// The command exchange against the cutter simulator, over a pty standing in for a direct USB
-// device file and over the in-process vendor USB interface.
+// The command exchange against the cutter simulator: over a pty opened by the serial component,
+// over a pty standing in for a direct USB device file, and over the in-process vendor USB
+// interface.
 #include "exchange/exchange.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "exchange/commands.h"
 #include "exchange/number_text.h"
+#include "serial/comm.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
@@ -25,8 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The serial branch is exercised with the real serial component elsewhere; here the port is
-// simply closed.
+// For the USB transports the serial port is simply closed.
 class ClosedSerialPort final : public SerialPort {
  public:
   bool Enabled() const override { return false; }
@@ -35,10 +36,18 @@ class ClosedSerialPort final : public SerialPort {
   std::int32_t Read(void*, std::uint32_t) override { return -1; }
 };
 
-enum class Link { DirectPty, Vendor };
+enum class Link { Serial, DirectPty, Vendor };
 
 std::string LinkName(const testing::TestParamInfo<Link>& info) {
-  return info.param == Link::DirectPty ? "DirectUsbPty" : "VendorUsb";
+  switch (info.param) {
+    case Link::Serial:
+      return "SerialPty";
+    case Link::DirectPty:
+      return "DirectUsbPty";
+    case Link::Vendor:
+      return "VendorUsb";
+  }
+  return "?";
 }
 
 ExchangeTiming FastTiming() {
@@ -50,22 +59,32 @@ ExchangeTiming FastTiming() {
 class ExchangeTest : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
-    exchange_ = std::make_unique<CommandExchange>(serial_, vendor_, FastTiming());
-    if (GetParam() == Link::DirectPty) {
-      pty_ = std::make_unique<sim::PtyServer>(machine_);
-      const int fd = ::open(pty_->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      exchange_->SetConnectionKind(ConnectionKind::DirectUsb);
-      exchange_->SetDirectUsbHandles(UniqueFd(fd), UniqueFd(::dup(fd)));
-    } else {
+    if (GetParam() == Link::Vendor) {
+      exchange_ = std::make_unique<CommandExchange>(closed_, vendor_, FastTiming());
       vendor_.PlugIn(0, machine_);
       exchange_->SetConnectionKind(ConnectionKind::VendorUsb);
       exchange_->SetVendorUsbHandle(vendor_.VendorUsbOpen(0));
+      return;
     }
+    pty_ = std::make_unique<sim::PtyServer>(machine_);
+    if (GetParam() == Link::Serial) {
+      comm_.SetDeviceName(pty_->SlavePath());
+      comm_.Open();
+      ASSERT_TRUE(comm_.Enabled());
+      exchange_ = std::make_unique<CommandExchange>(serial_, vendor_, FastTiming());
+      exchange_->SetConnectionKind(ConnectionKind::SerialPort);
+      return;
+    }
+    exchange_ = std::make_unique<CommandExchange>(closed_, vendor_, FastTiming());
+    const int fd = ::open(pty_->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    exchange_->SetConnectionKind(ConnectionKind::DirectUsb);
+    exchange_->SetDirectUsbHandles(UniqueFd(fd), UniqueFd(::dup(fd)));
   }
 
   void TearDown() override {
     exchange_.reset();
+    comm_.Close();
     if (pty_) pty_->Stop();
   }
 
@@ -97,8 +116,10 @@ class ExchangeTest : public testing::TestWithParam<Link> {
 
   sim::Machine machine_;
   sim::VendorUsbSim vendor_;
-  ClosedSerialPort serial_;
+  ClosedSerialPort closed_;
   std::unique_ptr<sim::PtyServer> pty_;
+  TComm comm_;
+  SerialPortAdapter<TComm> serial_{comm_};
   std::unique_ptr<CommandExchange> exchange_;
 };
 
@@ -225,8 +246,8 @@ TEST_P(ExchangeTest, HangUpInTheMiddleOfAReplyIsReported) {
   EXPECT_FALSE(exchange_->AwaitingReply());
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest, testing::Values(Link::DirectPty, Link::Vendor),
-                         LinkName);
+INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest,
+                         testing::Values(Link::Serial, Link::DirectPty, Link::Vendor), LinkName);
 
 // A peer on a raw pty that the test scripts by hand, for replies the simulator does not give:
 // answers that come after the reply time-out.
@@ -317,8 +338,13 @@ TEST(ExchangeHandlesTest, InvalidHandlesFailQuietlyAndBoundedly) {
        {ConnectionKind::VendorUsb, ConnectionKind::DirectUsb, ConnectionKind::SerialPort}) {
     exchange.SetConnectionKind(kind);
     exchange.AbandonOutstanding();
+    auto start = Clock::now();
     exchange.SendCommand(TestSquareCommand, [] { return std::string("PU;"); });  // dropped
-    const auto start = Clock::now();
+    // A serial write, even one dropped on a closed port, is followed by its pause.
+    if (kind == ConnectionKind::SerialPort) {
+      EXPECT_GE(Clock::now() - start, 20ms);
+    }
+    start = Clock::now();
     exchange.SendCommand(HardClipQuery);
     EXPECT_ANY_THROW(exchange.SendCommand(HardClipQuery));
     EXPECT_LT(Clock::now() - start, FastTiming().replyTimeout + 400ms);
