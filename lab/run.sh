@@ -70,7 +70,9 @@ fi
 
 # ---- scenarios
 scenario_file=$repo/lab/scenarios.txt
-mapfile -t known < <(awk '!/^[[:space:]]*(#|$)/ {print $1}' "$scenario_file")
+# Scenario lines without comments, a leading "xfail" dropped: name transport program args...
+scenario_lines() { awk '!/^[[:space:]]*(#|$)/ { if ($1 == "xfail") $1 = ""; print }' "$scenario_file"; }
+mapfile -t known < <(scenario_lines | awk '{print $1}')
 for name in "${selected[@]}"; do
   printf '%s\n' "${known[@]}" | grep -qx -- "$name" || fail "no scenario '$name' in lab/scenarios.txt"
 done
@@ -88,7 +90,7 @@ if [ "$do_build" -eq 1 ]; then
   targets=(kolt2-sim)
   while read -r name _ program _; do
     printf '%s\n' "${selected[@]}" | grep -qx -- "$name" && targets+=("$(basename "$program")")
-  done < <(awk '!/^[[:space:]]*(#|$)/' "$scenario_file")
+  done < <(scenario_lines)
   mapfile -t targets < <(printf '%s\n' "${targets[@]}" | sort -u)
   cmake --build "$build_dir" --target "${targets[@]}" || fail "cannot build ${targets[*]}"
   say "time: build $(elapsed "$t") s"
@@ -176,11 +178,17 @@ if [ "$result" != PASS ]; then
   [ -s "$run_dir/qemu.err" ] && cat "$run_dir/qemu.err" >&2
   for log in "$run_dir"/results/*.log; do
     [ -f "$log" ] || continue
-    grep -q '^lab-status: 0$' "$log" && continue
+    grep -q -e '^lab-status: 0$' -e '^lab-xfail$' "$log" && continue
     echo "---- $(basename "$log")" >&2
     tail -n 80 "$log" >&2
   done
   fail "guest result: ${result:-no result marker} (console: $console)"
+fi
+# The simulated cutter behind ttyS2 must have heard nothing: the tool refuses a port whose lines
+# are all off before it sends a query.
+if [ -s "$run_dir/no-lines.sim.log" ]; then
+  cat "$run_dir/no-lines.sim.log" >&2
+  fail "the tool sent commands over the port with every modem line off"
 fi
 [ "$keep" -eq 1 ] || rm -rf "$run_dir/results"
 say "PASS"

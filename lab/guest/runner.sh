@@ -90,6 +90,14 @@ ran=0
 # Strip comments and blank lines; keep file order.
 grep -v '^[[:space:]]*\(#\|$\)' "/host$LAB_REPO/lab/scenarios.txt" >/tmp/scenarios
 while read -r name transport program args; do
+  expect=pass
+  if [ "$name" = xfail ]; then
+    expect=fail
+    set -- $transport $program $args
+    name=$1 transport=$2 program=$3
+    shift 3
+    args="$*"
+  fi
   chosen "$name" || continue
   ran=$((ran + 1))
   tool=
@@ -124,7 +132,15 @@ while read -r name transport program args; do
   esac
   took=$(awk -v s="$start" -v e="$(now)" 'BEGIN{printf "%.1f", e-s}')
   echo "lab-status: $status" >>"$result"
-  if [ "$status" -eq 0 ]; then
+  if [ "$expect" = fail ]; then
+    if [ "$status" -eq 0 ]; then
+      log "scenario $name FAIL: passes although listed as a known fault; drop its xfail $took s"
+      failed=$((failed + 1))
+    else
+      log "scenario $name known fault (xfail, status $status) $took s"
+      echo "lab-xfail" >>"$result"
+    fi
+  elif [ "$status" -eq 0 ]; then
     log "scenario $name pass $took s"
   else
     log "scenario $name FAIL (status $status) $took s"

@@ -201,6 +201,26 @@ TEST_F(LabConnect, UpdateWritesEverySettingWholeAndInOrder) {
   EXPECT_NE(now, state_.settings);
 }
 
+// Dropping the list down again while connected rebuilds it from the devices as they are: the
+// connected device must still be listed and the connection must go on answering.
+TEST_F(LabConnect, RebuildingTheListWhileConnectedKeepsTheConnection) {
+  const std::string text = EntryText(transport_, toolDevice_, state_);
+  ASSERT_EQ(Connect(text), OpenOutcome::Opened);
+  QueryAll();
+  machine_.ClearHistory();
+
+  entries_ = RefreshConnectionList({usbIf_, vendor_, exchange_.get()}, [](const ProbeFault& f) {
+    ADD_FAILURE() << "probe fault: " << f.message << " " << f.detail;
+  });
+  EXPECT_TRUE(Listed(text)) << text << " left the list while connected";
+  exchange_->SendCommand(ScaleQuery);
+  AwaitReply();
+  EXPECT_EQ(exchange_->Status().XScale, 9987.5);
+  std::vector<std::string> log = machine_.CommandLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "\x1B.R3:");
+}
+
 // The port whose modem lines all read off has a simulated cutter behind it that would answer;
 // the tool must still refuse it, close the port again and send nothing.
 TEST(LabNoMachine, PortWithEveryLineOffIsRefusedAndClosed) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "common/eintr.h"
@@ -178,6 +179,26 @@ TEST_F(LabSerialLine, LineSettingsReachTheDriver) {
   EXPECT_TRUE(tio.c_cflag & PARENB);
   EXPECT_FALSE(tio.c_cflag & PARODD);
   EXPECT_TRUE(tio.c_cflag & CSTOPB);
+}
+
+// A 16550 on its usual 1.8432 MHz clock runs at most 115200 bits per second. For a faster rate
+// the driver accepts the settings call and quietly keeps running at 9600, so a component that
+// does not read the rate back reports success for a rate the port does not run. A pty takes any
+// rate, which is why only this lab shows it.
+TEST_F(LabSerialLine, RatesTheUartCannotRunAreRefused) {
+  comm_.Open();
+  for (const TBaudRate rate : {br128000, br256000}) {
+    SCOPED_TRACE(BitsPerSecond(rate));
+    comm_.SetBaudRate(br19200);
+    std::string error;
+    try {
+      comm_.SetBaudRate(rate);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "Error updating DataControlBlock (Error: 22)");
+    EXPECT_EQ(DriverSettings().c_ospeed, 19200u) << "the port left the rate it had";
+  }
 }
 
 }  // namespace
