@@ -1,6 +1,8 @@
 // The Linux back-end on real pseudo-terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -242,6 +244,50 @@ TEST_F(PosixPortTest, PseudoTerminalActsAsNullModemUntilHangUp) {
   EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
   port_->AbortWaitCommEvent();
   EXPECT_FALSE(waiter.get());
+}
+
+// CPU time a thread spends in WaitCommEvent over `span`, reporting events as they come. A wait
+// that spins (on a level-triggered condition it cannot clear) shows up here even though it never
+// returns.
+std::chrono::nanoseconds WaiterCpu(CommPort& port, std::uint32_t mask,
+                                   std::chrono::milliseconds span) {
+  port.SetCommMask(mask);
+  std::thread waiter([&] {
+    std::uint32_t events = 0;
+    while (port.WaitCommEvent(&events)) {
+    }
+  });
+  clockid_t clock{};
+  EXPECT_EQ(pthread_getcpuclockid(waiter.native_handle(), &clock), 0);
+  const auto cpu = [&] {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  std::this_thread::sleep_for(20ms);  // events already due are reported first
+  const auto before = cpu();
+  std::this_thread::sleep_for(span);
+  const auto used = cpu() - before;
+  port.SetCommMask(mask);  // ends the wait in progress
+  waiter.join();
+  return used;
+}
+
+TEST_F(PosixPortTest, WaitsCostNoCpuOnQuietFullOrHungUpLines) {
+  EXPECT_LT(WaiterCpu(*port_, kAllCommEvents, 200ms), 10ms) << "quiet line";
+
+  // The input queue is full and more bytes wait with the driver: readable stays true.
+  ASSERT_EQ(port_->SetupComm(16, 16), 0);
+  pty_.Send(std::string(100, 'z'));
+  ASSERT_EQ(WaitQueued(16), 16u);
+  EXPECT_LT(WaiterCpu(*port_, kAllCommEvents, 200ms), 10ms) << "full queue";
+
+  // After a hang-up poll reports POLLHUP for good.
+  pty_.HangUp();
+  EXPECT_LT(WaiterCpu(*port_, kAllCommEvents, 200ms), 10ms) << "hung up";
+  // What the port had queued is still delivered. (The kernel drops what the port had not yet
+  // taken from a pseudo-terminal when its master closes.)
+  EXPECT_EQ(ReadText(*port_, 64), std::string(16, 'z'));
 }
 
 TEST_F(PosixPortTest, XoffHoldsOutputUntilXon) {
