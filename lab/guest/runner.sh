@@ -87,6 +87,7 @@ chosen() {
 
 failed=0
 ran=0
+known=0
 # Strip comments and blank lines; keep file order.
 grep -v '^[[:space:]]*\(#\|$\)' "/host$LAB_REPO/lab/scenarios.txt" >/tmp/scenarios
 while read -r name transport program args; do
@@ -139,6 +140,7 @@ while read -r name transport program args; do
     else
       log "scenario $name known fault (xfail, status $status) $took s"
       echo "lab-xfail" >>"$result"
+      known=$((known + 1))
     fi
   elif [ "$status" -eq 0 ]; then
     log "scenario $name pass $took s"
@@ -148,5 +150,5 @@ while read -r name transport program args; do
   fi
 done </tmp/scenarios
 
-log "ran $ran scenarios, $((ran - failed)) passed, $failed failed"
+log "ran $ran scenarios: $((ran - failed - known)) passed, $known known faults, $failed failed"
 [ "$ran" -gt 0 ] && [ "$failed" -eq 0 ]

@@ -126,9 +126,12 @@ TEST_F(LabSerialLine, BytesFlowBothWaysAndArrivalIsAnEventOnTheWindowThread) {
 
   const std::string reply = "24680,13570,0,0\r";
   far_.Send(reply);
+  // InQueCount may itself take the bytes from the driver; the event must come all the same.
   ASSERT_TRUE(pump_.RunUntil(
-      [&] { return comm_.InQueCount() >= static_cast<std::int32_t>(reply.size()); }, 5s));
-  EXPECT_GT(announced, 0u);
+      [&] {
+        return announced > 0 && comm_.InQueCount() >= static_cast<std::int32_t>(reply.size());
+      },
+      5s));
   std::string got(reply.size(), '\0');
   EXPECT_EQ(comm_.Read(got.data(), static_cast<std::uint32_t>(got.size())),
             static_cast<std::int32_t>(reply.size()));
