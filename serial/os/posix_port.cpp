@@ -43,6 +43,7 @@
 #include "serial/os/posix_interruptible_thread.h"
 #include "serial/os/posix_termios.h"
 #include "serial/os/receive_queue.h"
+#include "serial/os/thread_annotations.h"
 
 namespace kolt2::serial_os {
 namespace {
@@ -145,42 +146,50 @@ class PosixCommPort final : public CommPort {
   enum class Lines { kModem, kNullModem };
 
   // All *Locked members run with mutex_ held.
-  void DrainLocked();
-  void HangUpLocked();
-  void PostLocked(std::uint32_t events, std::uint32_t errors);
-  void PollDriverCountersLocked();
-  bool DsrOnLocked();
-  void CheckHangUpLocked();
-  int TxEmptyTimeoutLocked();
+  void DrainLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  void HangUpLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  void PostLocked(std::uint32_t events, std::uint32_t errors) KOLT2_SERIAL_REQUIRES(mutex_);
+  void PollDriverCountersLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  bool DsrOnLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  void CheckHangUpLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  int TxEmptyTimeoutLocked() KOLT2_SERIAL_REQUIRES(mutex_);
   void WatchLines(const std::atomic<bool>& stop);
 
   const UniqueFd fd_;
   const bool is_tty_;
   Lines lines_ = Lines::kNullModem;
   bool counters_supported_ = false;
-  Waker event_waker_;
-  Waker read_waker_;
-  Waker write_waker_;
-
-  std::mutex mutex_;
-  ReceiveQueue rx_{kDefaultInQueue};
-  ReceiveRules rules_;
-  bool dsr_sensitive_ = false;
-  DCB dcb_{};  // the settings as SetCommState stored them, for the fields termios cannot hold
-  COMMTIMEOUTS timeouts_{};
-  std::uint32_t mask_ = 0;
-  std::uint32_t pending_ = 0;  // events of mask_ that occurred and were not reported yet
-  std::uint32_t errors_ = 0;   // CE_* since the last ClearCommError
-  std::uint64_t mask_generation_ = 0;
-  std::uint64_t rx_aborts_ = 0;
-  std::uint64_t tx_aborts_ = 0;
-  bool wait_aborted_ = false;
-  bool hung_up_ = false;      // the other end went away; lines read off
-  bool input_ended_ = false;  // the driver will deliver no more bytes
-  bool tx_pending_ = false;   // written bytes may still be on their way out (EV_TXEMPTY)
-  bool xoff_hold_ = false;    // output stopped by SETXOFF
-  serial_icounter_struct counters_{};
-  int modem_bits_ = 0;
+  Mutex mutex_;
+#define GUARDED KOLT2_SERIAL_GUARDED_BY(mutex_)
+  Waker event_waker_ GUARDED;
+  Waker read_waker_ GUARDED;
+  Waker write_waker_ GUARDED;
+  ReceiveQueue rx_ GUARDED{kDefaultInQueue};
+  ReceiveRules rules_ GUARDED;
+  bool dsr_sensitive_ GUARDED = false;
+  // The settings as SetCommState stored them, for the fields termios cannot hold.
+  DCB dcb_ GUARDED{};
+  COMMTIMEOUTS timeouts_ GUARDED{};
+  std::uint32_t mask_ GUARDED = 0;
+  // Events of mask_ that occurred and were not reported yet.
+  std::uint32_t pending_ GUARDED = 0;
+  // CE_* flags since the last ClearCommError.
+  std::uint32_t errors_ GUARDED = 0;
+  std::uint64_t mask_generation_ GUARDED = 0;
+  std::uint64_t rx_aborts_ GUARDED = 0;
+  std::uint64_t tx_aborts_ GUARDED = 0;
+  bool wait_aborted_ GUARDED = false;
+  // The other end went away; the lines read off.
+  bool hung_up_ GUARDED = false;
+  // The driver will deliver no more bytes.
+  bool input_ended_ GUARDED = false;
+  // Written bytes may still be on their way out (EV_TXEMPTY is due once they are gone).
+  bool tx_pending_ GUARDED = false;
+  // Output stopped by SETXOFF.
+  bool xoff_hold_ GUARDED = false;
+  serial_icounter_struct counters_ GUARDED{};
+  int modem_bits_ GUARDED = 0;
+#undef GUARDED
 
   std::unique_ptr<InterruptibleThread> line_watcher_;  // last: stopped before the rest goes
 };
@@ -193,24 +202,30 @@ PosixCommPort::~PosixCommPort() {
 }
 
 OsError PosixCommPort::Setup() {
-  if (!event_waker_.Create() || !read_waker_.Create() || !write_waker_.Create()) {
-    return LastOsError();
+  {
+    MutexLock lock(mutex_);
+    if (!event_waker_.Create() || !read_waker_.Create() || !write_waker_.Create()) {
+      return LastOsError();
+    }
+    if (!is_tty_) return 0;
+    termios2 tio{};
+    if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
+    MakeRaw(tio);
+    if (RetryOnEintr([&] { return ::ioctl(fd_.get(), TCSETS2, &tio); }) != 0) {
+      return LastOsError();
+    }
+    rules_.marked_input = (tio.c_iflag & PARMRK) != 0;
+
+    dcb_.DCBlength = sizeof(DCB);
+    dcb_.fBinary = 1;
+    dcb_.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb_.fRtsControl = RTS_CONTROL_ENABLE;
+    ReadDcbFromTermios(tio, dcb_);
+
+    if (::ioctl(fd_.get(), TIOCMGET, &modem_bits_) == 0) lines_ = Lines::kModem;
+    counters_supported_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
   }
-  if (!is_tty_) return 0;
-  termios2 tio{};
-  if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
-  MakeRaw(tio);
-  if (RetryOnEintr([&] { return ::ioctl(fd_.get(), TCSETS2, &tio); }) != 0) return LastOsError();
-  rules_.marked_input = (tio.c_iflag & PARMRK) != 0;
-
-  dcb_.DCBlength = sizeof(DCB);
-  dcb_.fBinary = 1;
-  dcb_.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb_.fRtsControl = RTS_CONTROL_ENABLE;
-  ReadDcbFromTermios(tio, dcb_);
-
-  if (::ioctl(fd_.get(), TIOCMGET, &modem_bits_) == 0) lines_ = Lines::kModem;
-  counters_supported_ = ::ioctl(fd_.get(), TIOCGICOUNT, &counters_) == 0;
+  // lines_ and counters_supported_ stay as they are from here on; the watcher only reads them.
   if (lines_ == Lines::kModem) {
     line_watcher_ = std::make_unique<InterruptibleThread>(
         [this](const std::atomic<bool>& stop) { WatchLines(stop); });
@@ -329,7 +344,7 @@ void PosixCommPort::WatchLines(const std::atomic<bool>& stop) {
       ::poll(nullptr, 0, static_cast<int>(kLineSampleInterval.count()));
       if (stop.load()) return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     PollDriverCountersLocked();
   }
 }
@@ -351,7 +366,7 @@ int PosixCommPort::TxEmptyTimeoutLocked() {
 }
 
 OsError PosixCommPort::SetCommMask(std::uint32_t mask) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   mask_ = mask;
   pending_ = 0;
   if (!(mask & EV_TXEMPTY)) tx_pending_ = false;
@@ -362,14 +377,14 @@ OsError PosixCommPort::SetCommMask(std::uint32_t mask) {
 
 OsError PosixCommPort::SetupComm(std::uint32_t in_queue, std::uint32_t out_queue) {
   if (in_queue == 0 || out_queue == 0) return EINVAL;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   rx_.Resize(in_queue);
   event_waker_.Signal();  // the room for input may have changed
   return 0;
 }
 
 OsError PosixCommPort::GetCommState(DCB& dcb) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   termios2 tio{};
   if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
   dcb = dcb_;
@@ -378,7 +393,7 @@ OsError PosixCommPort::GetCommState(DCB& dcb) {
 }
 
 OsError PosixCommPort::SetCommState(const DCB& dcb) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   termios2 tio{};
   if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
   if (const OsError error = ApplyDcbToTermios(dcb, tio)) return error;
@@ -395,7 +410,7 @@ OsError PosixCommPort::SetCommState(const DCB& dcb) {
 }
 
 OsError PosixCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   timeouts_ = timeouts;
   return 0;
 }
@@ -403,14 +418,14 @@ OsError PosixCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts) {
 CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count) {
   if (count == 0) return {0, 0};
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   const std::uint64_t aborts = tx_aborts_;
   const std::uint64_t total_ms =
       std::min(std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count +
                    timeouts_.WriteTotalTimeoutConstant,
                kLongestTimeoutMs);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
-  lock.unlock();
+  lock.Unlock();
 
   std::uint32_t sent = 0;
   OsError error = 0;
@@ -426,33 +441,33 @@ CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count)
       break;
     }
     // The driver's output buffer is full: wait for room.
-    lock.lock();
+    lock.Lock();
     if (tx_aborts_ != aborts) {
       error = ECANCELED;
-      lock.unlock();
+      lock.Unlock();
       break;
     }
     const int timeout = PollTimeout(total_ms != 0 ? &deadline : nullptr, nullptr);
     if (timeout == 0) {
-      lock.unlock();
+      lock.Unlock();
       break;  // the write time-out: done, with fewer bytes
     }
     pollfd fds[2] = {{write_waker_.fd(), POLLIN, 0}, {fd_.get(), POLLOUT, 0}};
     write_waker_.set_waiting(true);
-    lock.unlock();
+    lock.Unlock();
     ::poll(fds, 2, timeout);
-    lock.lock();
+    lock.Lock();
     write_waker_.set_waiting(false);
     write_waker_.Consume();
     const bool aborted = tx_aborts_ != aborts;
-    lock.unlock();
+    lock.Unlock();
     if (aborted) {
       error = ECANCELED;
       break;
     }
   }
   if (sent > 0) {
-    lock.lock();
+    lock.Lock();
     // Watch the output drain only when somebody waits for EV_TXEMPTY; once armed, the waiter is
     // already on its way.
     if ((mask_ & EV_TXEMPTY) && !tx_pending_) {
@@ -466,7 +481,7 @@ CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count)
 CommPort::Transfer PosixCommPort::Read(void* buffer, std::uint32_t count) {
   if (count == 0) return {0, 0};
   auto* out = static_cast<std::uint8_t*>(buffer);
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   const COMMTIMEOUTS t = timeouts_;
   const std::uint64_t aborts = rx_aborts_;
   const bool queued_only = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
@@ -507,9 +522,9 @@ CommPort::Transfer PosixCommPort::Read(void* buffer, std::uint32_t count) {
     if (timeout == 0) break;  // a read time-out: done with what has arrived
     pollfd fds[2] = {{read_waker_.fd(), POLLIN, 0}, {fd_.get(), POLLIN, 0}};
     read_waker_.set_waiting(true);
-    lock.unlock();
+    lock.Unlock();
     ::poll(fds, 2, timeout);
-    lock.lock();
+    lock.Lock();
     read_waker_.set_waiting(false);
     read_waker_.Consume();
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -521,7 +536,7 @@ CommPort::Transfer PosixCommPort::Read(void* buffer, std::uint32_t count) {
 }
 
 OsError PosixCommPort::ClearCommError(std::uint32_t* errors, COMSTAT* status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   DrainLocked();
   if (errors != nullptr) *errors = errors_;
   errors_ = 0;
@@ -543,7 +558,7 @@ OsError PosixCommPort::ClearCommError(std::uint32_t* errors, COMSTAT* status) {
 
 OsError PosixCommPort::PurgeComm(std::uint32_t flags) {
   if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return EINVAL;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Abort before clearing: the room a flush makes must not let an aborted transfer go on.
   if (flags & PURGE_TXABORT) {
     ++tx_aborts_;
@@ -567,7 +582,7 @@ OsError PosixCommPort::PurgeComm(std::uint32_t flags) {
 }
 
 OsError PosixCommPort::EscapeCommFunction(std::uint32_t function) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   int result = 0;
   int line = 0;
   switch (function) {
@@ -601,7 +616,7 @@ OsError PosixCommPort::EscapeCommFunction(std::uint32_t function) {
 }
 
 OsError PosixCommPort::GetCommModemStatus(std::uint32_t* status) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (lines_ == Lines::kNullModem) CheckHangUpLocked();
   if (hung_up_) {
     *status = 0;
@@ -618,7 +633,7 @@ OsError PosixCommPort::GetCommModemStatus(std::uint32_t* status) {
 }
 
 bool PosixCommPort::WaitCommEvent(std::uint32_t* events) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   const std::uint64_t generation = mask_generation_;
   bool collect = true;  // bytes may have arrived while nobody watched
   for (;;) {
@@ -637,9 +652,9 @@ bool PosixCommPort::WaitCommEvent(std::uint32_t* events) {
                      {is_tty_ && (want_input || !hung_up_) ? fd_.get() : -1,
                       static_cast<short>(want_input ? POLLIN : 0), 0}};
     event_waker_.set_waiting(true);
-    lock.unlock();
+    lock.Unlock();
     const int ready = ::poll(fds, 2, timeout);
-    lock.lock();
+    lock.Lock();
     event_waker_.set_waiting(false);
     event_waker_.Consume();
     collect = ready > 0 && (fds[1].revents & POLLIN);
@@ -651,7 +666,7 @@ bool PosixCommPort::WaitCommEvent(std::uint32_t* events) {
 }
 
 void PosixCommPort::AbortWaitCommEvent() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   wait_aborted_ = true;
   event_waker_.Signal();
 }
