@@ -245,7 +245,14 @@ void PosixCommPort::PostLocked(std::uint32_t events, std::uint32_t errors) {
 void PosixCommPort::HangUpLocked() {
   if (hung_up_) return;
   hung_up_ = true;
-  if (lines_ == Lines::kNullModem) PostLocked(EV_CTS | EV_DSR | EV_RLSD, 0);
+  // Every line reads off from now on: report those that were on as changed.
+  std::uint32_t events = EV_CTS | EV_DSR | EV_RLSD;
+  if (lines_ == Lines::kModem) {
+    events = ((modem_bits_ & TIOCM_CTS) ? EV_CTS : 0u) | ((modem_bits_ & TIOCM_DSR) ? EV_DSR : 0u) |
+             ((modem_bits_ & TIOCM_CD) ? EV_RLSD : 0u);
+    modem_bits_ = 0;
+  }
+  PostLocked(events, 0);
   read_waker_.Signal();
   write_waker_.Signal();
   event_waker_.Signal();
@@ -436,7 +443,11 @@ CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count)
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN) {
+    if (written == 0) {
+      error = EIO;  // a device that takes nothing without saying why would never let us finish
+      break;
+    }
+    if (errno != EAGAIN) {
       error = LastOsError();
       break;
     }
