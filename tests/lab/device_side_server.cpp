@@ -108,7 +108,12 @@ void DeviceSideServer::Serve() {
   while (!stopping_.load()) {
     if (!WaitFor(POLLIN, std::chrono::hours(1))) continue;
     const ssize_t n = RetryOnEintr([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); });
-    if (n <= 0) continue;  // EAGAIN, or a gadget between host configurations
+    if (n < 0 && errno != EAGAIN) {
+      // A gadget whose host side is being reconfigured fails reads for a moment; do not spin.
+      pollfd stop{stop_.get(), POLLIN, 0};
+      RetryOnEintr([&] { return ::poll(&stop, 1, 10); });
+    }
+    if (n <= 0) continue;
     received_.fetch_add(static_cast<std::size_t>(n));
     for (const std::string& reply :
          machine_.Receive(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
