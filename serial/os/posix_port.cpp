@@ -401,11 +401,18 @@ OsError PosixCommPort::GetCommState(DCB& dcb) {
 
 OsError PosixCommPort::SetCommState(const DCB& dcb) {
   MutexLock lock(mutex_);
-  termios2 tio{};
-  if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
+  termios2 before{};
+  if (::ioctl(fd_.get(), TCGETS2, &before) != 0) return LastOsError();
+  termios2 tio = before;
   if (const OsError error = ApplyDcbToTermios(dcb, tio)) return error;
   MakeRaw(tio);
   if (RetryOnEintr([&] { return ::ioctl(fd_.get(), TCSETS2, &tio); }) != 0) return LastOsError();
+  // A driver may accept the call and still not run the rate; it then reports the rate it kept.
+  termios2 applied{};
+  if (::ioctl(fd_.get(), TCGETS2, &applied) == 0 && !RateTookEffect(dcb.BaudRate, applied)) {
+    RetryOnEintr([&] { return ::ioctl(fd_.get(), TCSETS2, &before); });
+    return EINVAL;
+  }
   dcb_ = dcb;
   rules_.marked_input = (tio.c_iflag & PARMRK) != 0;
   rules_.strip_null = dcb.fNull;

@@ -153,4 +153,11 @@ void ReadDcbFromTermios(const termios2& tio, DCB& dcb) {
   dcb.XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
 }
 
+bool RateTookEffect(std::uint32_t requested, const termios2& applied) {
+  const std::uint64_t want = requested;
+  const std::uint64_t got = applied.c_ospeed;
+  const std::uint64_t off = want > got ? want - got : got - want;
+  return off * 100 <= want * 3;
+}
+
 }  // namespace kolt2::serial_os

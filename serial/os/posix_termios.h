@@ -5,6 +5,8 @@
 
 #include <asm/termbits.h>
 
+#include <cstdint>
+
 #include "serial/os/comm_port.h"
 
 namespace kolt2::serial_os {
@@ -25,5 +27,11 @@ OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio);
 // Reads the same fields back from tio into dcb; the others are left as they are. With CSTOPB,
 // StopBits stays ONE5STOPBITS when dcb already says so (termios cannot tell 1.5 from 2).
 void ReadDcbFromTermios(const termios2& tio, DCB& dcb);
+
+// Whether the driver runs the rate it was asked for. Drivers write the rate they actually use back
+// into the terminal's settings; some round it to what their clock can divide to, some quietly
+// keep the old rate when asked for more than the hardware can do (a 16550 above 115200). A
+// rounded rate within 3% still talks to the other end; anything further off does not.
+bool RateTookEffect(std::uint32_t requested, const termios2& applied);
 
 }  // namespace kolt2::serial_os

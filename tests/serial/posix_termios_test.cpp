@@ -107,5 +107,24 @@ TEST(TermiosTest, RawModeKeepsLineAndFlowSettings) {
             static_cast<tcflag_t>(B9600 | CS7 | PARENB | CRTSCTS));
 }
 
+TEST(TermiosTest, RateTookEffectOnlyWhenTheDriverRunsIt) {
+  const struct {
+    std::uint32_t requested;
+    std::uint32_t reported;
+    bool took_effect;
+  } cases[] = {
+      {9600, 9600, true},      {256000, 256000, true},  // exactly as asked
+      {56000, 57600, true},    {128000, 125000, true},  // rounded by the driver, within 3%
+      {128000, 19200, false},  {256000, 9600, false},   // kept the old rate (a 16550 above 115200)
+      {115200, 110000, false},                          // too far off to talk to the other end
+  };
+  for (const auto& c : cases) {
+    termios2 applied{};
+    applied.c_ospeed = c.reported;
+    EXPECT_EQ(RateTookEffect(c.requested, applied), c.took_effect)
+        << c.requested << " reported as " << c.reported;
+  }
+}
+
 }  // namespace
 }  // namespace kolt2::serial_os
