@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libusb-1.0-0-dev
   fonts-liberation xvfb xauth x11-utils
   umockdev libumockdev-dev locales
+  python3 desktop-file-utils appstream libxml2-utils
 )
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
