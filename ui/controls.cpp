@@ -52,12 +52,27 @@ DropDownList::DropDownList(const QStringList& items, QWidget* parent) : QComboBo
   setItemDelegate(new FixedHeightItems(this));
   addItems(items);
   SetItemIndex(-1);
-  // activated and textEdited are the two signals Qt raises for the user only.
-  connect(this, &QComboBox::activated, this, &DropDownList::Change);
-  connect(lineEdit(), &QLineEdit::textEdited, this, &DropDownList::Change);
+  // activated and textEdited are the two signals Qt raises for the user only. Typing leaves
+  // QComboBox's current index where it was; the flag keeps that index from being taken for the
+  // user's choice.
+  connect(this, &QComboBox::activated, this, [this] {
+    edited_ = false;
+    emit Change();
+  });
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+    edited_ = true;
+    emit Change();
+  });
+}
+
+void DropDownList::SetItems(const QStringList& items) {
+  clear();
+  addItems(items);
+  SetItemIndex(-1);
 }
 
 void DropDownList::SetItemIndex(int index) {
+  edited_ = false;
   if (index < 0 || index >= count()) index = -1;
   // QComboBox then shows the item's text, also when the index stays and the user had typed
   // something else, and empties the field for no item.

@@ -5,6 +5,8 @@
 //  * Timer: Start() leaves a running timer alone (QTimer::start restarts it).
 //  * DropDownList: Change fires for the user's choice or typing only, never when code sets the
 //    index or text; an index of -1 or past the last item selects nothing and empties the text.
+//    Once the user has typed, no item counts as selected (ItemIndex -1) until one is chosen
+//    again, as in a native drop-down whose edit field was changed.
 //  * ScrollBar: Change fires for every change of position, by the user or by code, including
 //    the move that a lowered maximum forces.
 //  * UpDown: a free-standing vertical spinner. ChangingEx carries the position a step leads to,
@@ -58,10 +60,13 @@ class DropDownList final : public QComboBox {
   // An editable list with these items and no item selected.
   DropDownList(const QStringList& items, QWidget* parent);
 
-  int ItemIndex() const { return currentIndex(); }
+  // The selected item, or -1 when none is selected or the user has typed since one was.
+  int ItemIndex() const { return edited_ ? -1 : currentIndex(); }
   // Selects the item at index and shows its text. -1, or any index outside the items, selects
   // none and empties the text. Raises no Change.
   void SetItemIndex(int index);
+  // Replaces all items; none is selected afterwards and the text is empty. Raises no Change.
+  void SetItems(const QStringList& items);
 
   QString Text() const { return currentText(); }
   // Replaces the text of the edit field. Raises no Change.
@@ -75,6 +80,9 @@ class DropDownList final : public QComboBox {
   void Change();
   // The list is about to open; handlers may still change its items.
   void DropDown();
+
+ private:
+  bool edited_ = false;  // the user typed after the last choice of an item
 };
 
 class ScrollBar final : public QScrollBar {

@@ -3,14 +3,39 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
-#include "ui/unconnected_transports.h"
+#include "connections/libusb_vendor_usb.h"
+#include "connections/open_connection.h"
+#include "connections/usb_if.h"
+#include "exchange/commands.h"
+#include "exchange/status_display.h"
+#include "serial/comm.h"
+#include "tuning/mark_offset.h"
+#include "tuning/scaling.h"
+#include "tuning/settings_update.h"
 
 namespace kolt2 {
 
 namespace {
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Text(const QString& text) {
+  return text.toStdString();
+}
+
+// A message the tool shows, with what the system reported on a line of its own.
+QString WithDetail(std::string_view message, std::string_view detail) {
+  QString text = Text(message);
+  if (!detail.empty()) text += QLatin1Char('\n') + Text(detail);
+  return text;
+}
 
 constexpr int kClientWidth = 311;
 constexpr int kClientHeight = 394;
@@ -96,7 +121,9 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       presenter_(deps.showMessage ? std::move(deps.showMessage)
-                                  : ui::MessagePresenter(&ui::ShowModalMessage)) {
+                                  : ui::MessagePresenter(&ui::ShowModalMessage)),
+      extraSerialPaths_(std::move(deps.extraSerialPaths)),
+      connectPause_(deps.connectPause) {
   setObjectName(QStringLiteral("MainForm_"));
   setWindowTitle(QStringLiteral("KOLT2"));
   setAccessibleName(QStringLiteral("KOLT2"));
@@ -134,17 +161,29 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     QMetaObject::invokeMethod(
         this, [this] { RunGuarded([this] { dispatcher_->RunPending(); }); }, Qt::QueuedConnection);
   });
+  comm1_ = std::make_unique<TComm>();
+  comm1_->SetDeviceName("Com1");
+  comm1_->SetMonitorEvents(TCommEventTypes::All());
+  comm1_->SetDispatcher(dispatcher_.get());
+  serialLine_ = std::make_unique<SerialLineAdapter<TComm>>(*comm1_);
   SerialPort* serial = deps.serial;
   if (serial == nullptr) {
-    ownSerial_ = std::make_unique<ui::ClosedSerialPort>();
+    ownSerial_ = std::make_unique<SerialPortAdapter<TComm>>(*comm1_);
     serial = ownSerial_.get();
   }
-  VendorUsb* vendor = deps.vendor;
-  if (vendor == nullptr) {
-    ownVendor_ = std::make_unique<ui::NoVendorUsb>();
-    vendor = ownVendor_.get();
+
+  tree_ = deps.deviceTree;
+  if (tree_ == nullptr) {
+    ownTree_ = std::make_unique<os::DeviceTree>("/");
+    tree_ = ownTree_.get();
   }
-  exchange_ = std::make_unique<CommandExchange>(*serial, *vendor, deps.exchangeTiming);
+  usbIf_ = std::make_unique<CUsbIF>(*tree_);
+  vendor_ = deps.vendor;
+  if (vendor_ == nullptr) {
+    ownVendor_ = std::make_unique<LibusbVendorUsb>();
+    vendor_ = ownVendor_.get();
+  }
+  exchange_ = std::make_unique<CommandExchange>(*serial, *vendor_, deps.exchangeTiming);
 }
 
 TMainForm_::~TMainForm_() {
@@ -154,6 +193,13 @@ TMainForm_::~TMainForm_() {
   Timer1->Stop();
   Timer2->Stop();
   Timer3->Stop();
+  // The port's event thread hands its events to this window through the dispatcher: it has to
+  // end while both still exist, and before the exchange that reads through the port goes.
+  try {
+    if (comm1_) comm1_->Close();
+  } catch (...) {
+    // Nothing can be reported any more; the component closes what is left when destroyed.
+  }
 }
 
 void TMainForm_::CreateTopStrip() {
@@ -347,16 +393,72 @@ void TMainForm_::ShowMessage(const QString& text) {
 // ---- handlers ----
 //
 // The action handlers share their first step: the pressed button stays disabled until Timer3
-// fires, which keeps a double click from running an action twice. The rest of each action, and
-// the handlers left empty here, belong to the connection, exchange and tuning logic.
+// fires, which keeps a double click from running an action twice.
 
-void TMainForm_::CBConnectsDropDown() {}
+ConnectionChoice TMainForm_::CurrentChoice() const {
+  return {Text(CBConnects->Text()), CBConnects->ItemIndex()};
+}
 
-void TMainForm_::CBConnectsChange() {}
+void TMainForm_::CBConnectsDropDown() {
+  const ProbeFaultReport report = [this](const ProbeFault& fault) {
+    ShowMessage(WithDetail(fault.message, fault.detail));
+  };
+  std::vector<ConnectionEntry> entries =
+      RefreshConnectionList(ConnectionSources{*usbIf_, *vendor_, exchange_.get()}, report);
+  // Extra paths are serial ports: they stand with the system's ones, before the vendor entries.
+  auto vendorStart = std::find_if(entries.begin(), entries.end(), [](const ConnectionEntry& e) {
+    return e.kind == ConnectionKind::VendorUsb;
+  });
+  std::vector<ConnectionEntry> extra;
+  for (const std::string& path : extraSerialPaths_)
+    extra.push_back({path, ConnectionKind::SerialPort, -1});
+  entries.insert(vendorStart, extra.begin(), extra.end());
+
+  QStringList items;
+  for (const ConnectionEntry& entry : entries) items << Text(entry.text);
+  entries_ = std::move(entries);
+  CBConnects->SetItems(items);
+}
+
+void TMainForm_::CBConnectsChange() {
+  exchange_->SetConnectionKind(
+      SelectConnectionKind(exchange_->GetConnectionKind(), CurrentChoice(), entries_));
+  BuConnect->setEnabled(true);
+}
 
 void TMainForm_::BuConnectClick() {
   BuConnect->setEnabled(false);
   Timer3->Start();
+
+  const ConnectionChoice choice = CurrentChoice();
+  const OpenOutcome outcome = OpenConnection(
+      ConnectionParts{*serialLine_, *exchange_, *usbIf_, *vendor_}, choice, entries_);
+  if (outcome != OpenOutcome::Opened) {
+    std::string detail;
+    if (outcome == OpenOutcome::NoLiveModemLine) {
+      BuUpdate->setEnabled(false);
+      BuDOVOVUpdate->setEnabled(false);
+      // The serial component keeps no reason for a port that did not open; ask the device node
+      // itself, so that a user the system refused learns what to do about it.
+      const std::string path = SerialDeviceName(choice.text);
+      const os::DeviceTree::Opened probe = tree_->Open(path);
+      if (probe.error == os::DeviceError::PermissionDenied)
+        detail = os::DescribeError(probe.error, path);
+    }
+    ShowMessage(WithDetail(kNoMachineConnected, detail));
+    return;
+  }
+
+  // Each waits for the reply to the one before; a machine that stops answering ends the handler
+  // here with the exchange's error, and nothing further is sent.
+  exchange_->SendCommand(HardClipQuery);
+  exchange_->SendCommand(SettingsQuery);
+  exchange_->SendCommand(ScaleQuery);
+  exchange_->SendCommand(IdentityQuery);
+  Timer1->Start();
+  // Blocks the window thread on purpose: Timer1's tick must come after this handler, about 200 ms
+  // after the identity query went out, and no event may be handled in between.
+  if (connectPause_.count() > 0) std::this_thread::sleep_for(connectPause_);
 }
 
 void TMainForm_::TSSettingChange() {
@@ -368,37 +470,186 @@ void TMainForm_::TSSettingChange() {
   EdMeasure_y->setText(QStringLiteral("100.0"));
 }
 
-void TMainForm_::SBForceChange() {}
+void TMainForm_::SBForceChange() {
+  LaForce->SetCaption(Text(ForceLabelText(SBForce->Position())));
+}
 
-void TMainForm_::CBOffsetChange() {}
+void TMainForm_::CBOffsetChange() {
+  // Converted first: a text that is not a number leaves BladeOffset as it was.
+  const double offset = BladeOffsetFromText(Text(CBOffset->Text()));
+  exchange_->WithStatus([offset](MachineStatus& status) { status.BladeOffset = offset; });
+}
 
 void TMainForm_::BuUpdateClick() {
   BuUpdate->setEnabled(false);
   Timer3->Start();
+  SettingsSelection selection;
+  selection.offsetIndex = CBOffset->ItemIndex();
+  selection.weightIndex = CBWeight->ItemIndex();
+  selection.accelIndex = CBAccel->ItemIndex();
+  selection.smoothIndex = CBSmooth->ItemIndex();
+  selection.unrollIndex = CBUnroll->ItemIndex();
+  selection.mediaIndex = CBMedia->ItemIndex();
+  selection.forcePosition = SBForce->Position();
+  const std::string model =
+      exchange_->WithStatus([](const MachineStatus& status) { return status.ModelName; });
+  // Eight writes, one command each, without waiting for any reply.
+  for (const std::string& command : SettingsUpdateCommands(selection, model))
+    exchange_->WriteToMachine(command);
 }
 
 void TMainForm_::BuScale1Click() {
   BuScale1->setEnabled(false);
   Timer3->Start();
+  exchange_->SendCommand(TestSquareCommand, [this] {
+    return TestSquareText(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()));
+  });
 }
 
 void TMainForm_::BuScale2Click() {
   BuScale2->setEnabled(false);
   Timer3->Start();
+  const auto sizes = [this] {
+    return ReadScaleSizes(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()),
+                          Text(EdMeasure_x->text()), Text(EdMeasure_y->text()));
+  };
+  if (!SizesWithinBand(sizes())) {
+    ShowMessage(Text(kCalibrationBandMessage));
+    return;
+  }
+  exchange_->SendCommand(CalibrationCommand, [this, &sizes] {
+    const auto [xScale, yScale] = exchange_->WithStatus(
+        [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
+    return CalibrationText(sizes(), xScale, yScale);
+  });
 }
 
-void TMainForm_::UpDown1ChangingEx(std::int16_t /*NewValue*/) {}
+void TMainForm_::UpDown1ChangingEx(std::int16_t NewValue) {
+  EdDOVOV_X_Offset->setText(Text(SpinnerEditText(NewValue)));
+}
 
-void TMainForm_::UpDown2ChangingEx(std::int16_t /*NewValue*/) {}
+void TMainForm_::UpDown2ChangingEx(std::int16_t NewValue) {
+  EdDOVOV_Y_Offset->setText(Text(SpinnerEditText(NewValue)));
+}
 
 void TMainForm_::BuDOVOVUpdateClick() {
   BuDOVOVUpdate->setEnabled(false);
   Timer3->Start();
+  // Every text is read before anything changes, so a bad one leaves the offsets, the machine and
+  // the connection as they were.
+  const MarkOffsetUpdate update =
+      PlanMarkOffsetUpdate(Text(EdDOVOV_X_Offset->text()), Text(EdDOVOV_Y_Offset->text()),
+                           Text(LaDOVOV_X_Offset->Caption()), Text(LaDOVOV_Y_Offset->Caption()));
+  exchange_->WithStatus([&update](MachineStatus& status) {
+    status.MarkXOffset = update.markXOffset;
+    status.MarkYOffset = update.markYOffset;
+  });
+  KRSOFFSET_outputevalue->SetCaption(Text(update.command));
+  exchange_->WriteToMachine(update.command);
+  exchange_->WriteToMachine(kClosingCommand);
+  // Reads the new offsets back: the display of the Connect asks for them on models with the
+  // sensor.
+  BuConnectClick();
 }
 
-void TMainForm_::Timer1Timer() {}
+ui::AutoLabel* TMainForm_::StatusLabel(std::string_view name) const {
+  struct Field {
+    std::string_view name;
+    ui::AutoLabel* TMainForm_::*label;
+  };
+  static constexpr Field kFields[] = {
+      {"LaLength", &TMainForm_::LaLength}, {"LaWidth", &TMainForm_::LaWidth},
+      {"LaSpeed", &TMainForm_::LaSpeed},   {"LaForce", &TMainForm_::LaForce},
+      {"LaOffset", &TMainForm_::LaOffset}, {"LaAccel", &TMainForm_::LaAccel},
+      {"LaSmooth", &TMainForm_::LaSmooth}, {"LaUnroll", &TMainForm_::LaUnroll},
+      {"LaMedia", &TMainForm_::LaMedia},   {"LaXScale", &TMainForm_::LaXScale},
+      {"LaYScale", &TMainForm_::LaYScale}, {"LaCName", &TMainForm_::LaCName},
+      {"LaMName", &TMainForm_::LaMName},   {"LaVer", &TMainForm_::LaVer},
+      {"LaDate", &TMainForm_::LaDate},     {"LaTime", &TMainForm_::LaTime},
+  };
+  for (const Field& field : kFields)
+    if (field.name == name) return this->*field.label;
+  return nullptr;
+}
 
-void TMainForm_::Timer2Timer() {}
+void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
+  if (plan.model) {
+    BuUpdate->setEnabled(true);
+    BuDOVOVUpdate->setEnabled(true);
+    // A lowered maximum pulls a higher position down, which runs SBForceChange.
+    SBForce->SetMax(plan.model->forceMaximum);
+    CBMedia->setEnabled(plan.model->mediaEnabled);
+    switch (plan.model->markButton) {
+      case MarkButtonVisibility::Visible:
+        BuDOVOVUpdate->setVisible(true);
+        break;
+      case MarkButtonVisibility::Hidden:
+        BuDOVOVUpdate->setVisible(false);
+        break;
+      case MarkButtonVisibility::Unchanged:
+        break;
+    }
+  }
+  for (const LabelText& label : plan.labels) {
+    if (ui::AutoLabel* target = StatusLabel(label.label)) target->SetCaption(Text(label.text));
+  }
+  LaWeight->SetCaption(Text(plan.weight.caption));
+  CBWeight->SetItemIndex(plan.weight.index);
+  CBAccel->SetItemIndex(plan.accelIndex);
+  CBMedia->SetItemIndex(plan.mediaIndex);
+  CBUnroll->SetItemIndex(plan.unrollIndex);
+  CBSmooth->SetItemIndex(plan.smoothIndex);
+  // Runs SBForceChange only when the position actually moves; otherwise LaForce keeps the
+  // reported force set with the labels above.
+  SBForce->SetPosition(plan.forcePosition);
+  CBOffset->SetItemIndex(plan.offsetIndex);
+}
+
+void TMainForm_::Timer1Timer() {
+  // One tick per Connect, also when something below raises.
+  struct StopAtExit {
+    ui::Timer* timer;
+    ~StopAtExit() { timer->Stop(); }
+  } stop{Timer1};
+
+  const ForceBarState bar{SBForce->Position(), SBForce->Max()};
+  // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
+  // an identity parsed meanwhile is neither lost nor applied twice.
+  const StatusDisplayPlan plan = exchange_->WithStatus([&bar](MachineStatus& status) {
+    StatusDisplayPlan computed = PlanStatusDisplay(status, bar);
+    status.IdentityReceived = 0;
+    return computed;
+  });
+  ApplyStatusDisplay(plan);
+
+  if (plan.model && plan.model->queryMarkOffsets) {
+    // Last, so that an error it raises (left by the identity reply) ends the tick with the
+    // display already filled.
+    exchange_->SendCommand(MarkOffsetQuery);
+    Timer2->Start();
+  } else {
+    RaiseSettledReplyFailure();
+  }
+}
+
+void TMainForm_::RaiseSettledReplyFailure() {
+  // The last query of a display step is followed by no further query that would raise its
+  // failure, and the next Connect forgets it; so a reply that has come but did not convert is
+  // reported here. One still awaited is left to its own time-out.
+  if (exchange_->AwaitingReply()) return;
+  if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
+}
+
+void TMainForm_::Timer2Timer() {
+  struct StopAtExit {
+    ui::Timer* timer;
+    ~StopAtExit() { timer->Stop(); }
+  } stop{Timer2};
+  const MarkOffsetLabels labels = PlanMarkOffsetLabels(exchange_->Status());
+  LaDOVOV_X_Offset->SetCaption(Text(labels.x));
+  LaDOVOV_Y_Offset->SetCaption(Text(labels.y));
+  RaiseSettledReplyFailure();
+}
 
 void TMainForm_::Timer3Timer() {
   // All five, whichever was pressed and whatever else had disabled them; visibility is left as

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "connections/connection_list.h"
 #include "exchange/exchange.h"
 #include "exchange/transport.h"
 #include "serial/window_dispatcher.h"
@@ -22,15 +24,29 @@
 
 namespace kolt2 {
 
-// What the window is built on. Null transports are replaced by ones that reach nothing; an
-// empty presenter by ui::ShowModalMessage. The transports must outlive the window.
+class SerialLine;
+class TComm;
+struct StatusDisplayPlan;
+
+// What the window is built on. Everything left empty is the real thing: the window's own serial
+// component Comm1 behind the exchange, the devices under "/", the vendor USB library on libusb,
+// and ui::ShowModalMessage. Anything given must outlive the window.
 struct MainFormDependencies {
+  // The exchange's serial transport; null: Comm1.
   SerialPort* serial = nullptr;
+  // The vendor USB library; null: LibusbVendorUsb.
   VendorUsb* vendor = nullptr;
+  // Where direct USB devices and serial ports are looked up; null: the system's own "/".
+  const os::DeviceTree* deviceTree = nullptr;
+  // Serial device paths listed after the system's serial ports each time the list is rebuilt
+  // (the demo lists its simulated cutter this way). Empty in the kolt2 program.
+  std::vector<std::string> extraSerialPaths;
   ExchangeTiming exchangeTiming{};
   std::chrono::milliseconds timer1Interval{100};
   std::chrono::milliseconds timer2Interval{100};
   std::chrono::milliseconds timer3Interval{2000};
+  // The pause at the end of the Connect handler, taken without running the event loop.
+  std::chrono::milliseconds connectPause{200};
   ui::MessagePresenter showMessage;
 };
 
@@ -46,6 +62,13 @@ class TMainForm_ : public QWidget {
   TMainForm_& operator=(const TMainForm_&) = delete;
 
   CommandExchange& Exchange() { return *exchange_; }
+
+  // The serial port component: device name "Com1", all nine line events monitored, its events
+  // delivered through Dispatcher(). Opened and closed by the Connect handler only.
+  TComm& Comm1() { return *comm1_; }
+
+  // The connection list's entries as last rebuilt, one per item of CBConnects, in item order.
+  const std::vector<ConnectionEntry>& ConnectionEntries() const { return entries_; }
 
   // Hands calls from worker threads (the serial component's event thread) to this window's
   // thread. Each queued call runs from the Qt event loop, guarded like a handler. A worker that
@@ -144,14 +167,32 @@ class TMainForm_ : public QWidget {
   template <typename Handler>
   void RunGuarded(Handler&& handler) noexcept;
 
+  // What the list shows now, as the connection rules take it.
+  ConnectionChoice CurrentChoice() const;
+  // Applies the status display to the controls (Timer1's tick, after the snapshot).
+  void ApplyStatusDisplay(const StatusDisplayPlan& plan);
+  ui::AutoLabel* StatusLabel(std::string_view name) const;
+  // Raises the failure of the last query once its reply has been dealt with, if it failed.
+  void RaiseSettledReplyFailure();
+
   ui::MessagePresenter presenter_;
   std::vector<QMetaObject::Connection> connections_;
-  // Stand-ins for the transports the window was not given; declared before the exchange that
-  // talks through them.
-  std::unique_ptr<SerialPort> ownSerial_;
-  std::unique_ptr<VendorUsb> ownVendor_;
-  // Declared before anything whose threads post through it, so that it outlives them.
+  const std::vector<std::string> extraSerialPaths_;
+  const std::chrono::milliseconds connectPause_;
+  std::vector<ConnectionEntry> entries_;
+
+  // Declaration order is destruction order reversed: the dispatcher outlives the serial
+  // component's event thread that posts through it, the component outlives the adapters and the
+  // exchange that talk to it, and every transport outlives the exchange's reader thread.
   std::unique_ptr<WindowDispatcher> dispatcher_;
+  std::unique_ptr<TComm> comm1_;
+  std::unique_ptr<SerialPort> ownSerial_;    // the exchange's view of comm1_
+  std::unique_ptr<SerialLine> serialLine_;   // OpenConnection's view of comm1_
+  std::unique_ptr<os::DeviceTree> ownTree_;  // when none was given
+  const os::DeviceTree* tree_ = nullptr;
+  std::unique_ptr<CUsbIF> usbIf_;
+  std::unique_ptr<VendorUsb> ownVendor_;  // when none was given
+  VendorUsb* vendor_ = nullptr;
   std::unique_ptr<CommandExchange> exchange_;
 };
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -509,18 +510,22 @@ TEST_F(MainFormTest, EveryPageTurnByTheUserResetsTheSixEditsAndNothingElse) {
 // ---- the five action buttons and Timer3 ----
 
 TEST_F(MainFormTest, EachActionButtonDisablesItselfAndStartsTimer3) {
-  for (const char* name : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
+  // "DOVOV Offset Update" ends by running the Connect handler, which disables "Connect" too.
+  const std::pair<std::string, std::set<std::string>> rows[] = {
+      {"BuConnect", {"BuConnect"}},
+      {"BuUpdate", {"BuUpdate"}},
+      {"BuScale1", {"BuScale1"}},
+      {"BuScale2", {"BuScale2"}},
+      {"BuDOVOVUpdate", {"BuDOVOVUpdate", "BuConnect"}},
+  };
+  for (const auto& [name, disabled] : rows) {
     SCOPED_TRACE(name);
     EnableAllActions();
     form_->Timer3->Stop();
-    auto* pressed = qobject_cast<QPushButton*>(Named(name));
-    QTest::mouseClick(pressed, Qt::LeftButton);
-    EXPECT_FALSE(pressed->isEnabled());
+    QTest::mouseClick(qobject_cast<QPushButton*>(Named(name.c_str())), Qt::LeftButton);
     EXPECT_TRUE(form_->Timer3->Enabled());
-    for (const char* other : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
-      if (other != name) {
-        EXPECT_TRUE(Named(other)->isEnabled()) << other;
-      }
+    for (const char* button : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
+      EXPECT_EQ(Named(button)->isEnabled(), disabled.count(button) == 0) << button;
     }
   }
   form_->Timer3->Stop();
@@ -572,8 +577,15 @@ TEST_F(MainFormTest, SpinnerStepsReachTheirHandlersAndStopAtTheEnds) {
                                       "UpDown2ChangingEx(-101)", "UpDown2ChangingEx(-99)"}));
   EXPECT_EQ(form_->UpDown1->Position(), 100);
   EXPECT_EQ(form_->UpDown2->Position(), -99);
-  // Not attached: the edits are the handlers' business alone.
-  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "0");
+  // The edits show the position each last step led to, the one beyond the end included.
+  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "2.525");
+  EXPECT_EQ(form_->EdDOVOV_Y_Offset->text(), "-2.475");
+
+  // Not attached: typing moves no spinner, and the next step replaces what was typed.
+  QTest::keyClicks(form_->EdDOVOV_X_Offset, "7");
+  EXPECT_EQ(form_->UpDown1->Position(), 100);
+  QTest::mouseClick(form_->UpDown1->DownButton(), Qt::LeftButton);
+  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "2.475");
 }
 
 // ---- guarded handlers ----

@@ -1,0 +1,328 @@
+// Choosing a machine and connecting to it, end to end: the real window on the offscreen platform
+// and the cutter simulator as the machine, over each of the three transports.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+
+#include "exchange/exchange.h"
+#include "serial/comm.h"
+#include "tests/ui/qt_printers.h"
+#include "tests/ui/sim_window.h"
+
+namespace kolt2::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kMarkOffsetQuery = "\x1B.R5:";
+
+bool Contains(const std::vector<std::string>& commands, const std::string& command) {
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+class ConnectE2E : public WindowOnSimulator {
+ protected:
+  QString SerialPath() const { return QString::fromStdString(server_.SlavePath()); }
+};
+
+// ---- choosing a connection ----
+
+TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
+  const std::filesystem::path link = std::filesystem::path(root_.Path()) / "demo-cutter";
+  server_.PublishLink(link);
+  MainFormDependencies deps = Dependencies();
+  deps.extraSerialPaths = {link.string()};
+  // A USB printer node stands first in the list, so that a stale selection would count.
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  CreateForm(std::move(deps));
+  ASSERT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  ASSERT_FALSE(form_->BuConnect->isEnabled());
+
+  // Listed: after the direct USB device, among the serial ports.
+  ASSERT_TRUE(ChooseConnection(QString::fromStdString(link.string())))
+      << ConnectionItems().join(" | ").toStdString();
+  EXPECT_EQ(ConnectionItems(),
+            QStringList({"Marten 24 QV", QString::fromStdString(link.string())}));
+  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_TRUE(form_->BuConnect->isEnabled());
+
+  // The direct USB entry, then typed over: what was typed decides, not the entry chosen before.
+  ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
+  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  TypeConnection(SerialPath());
+  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+
+  machine_.SetState(DistinctState("Orca 60"));
+  Connect();
+  EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+  EXPECT_TRUE(form_->Comm1().Enabled());
+  EXPECT_EQ(form_->Comm1().DeviceName(), server_.SlavePath());
+  EXPECT_TRUE(messages_.empty());
+}
+
+// ---- the display ----
+
+TEST_F(ConnectE2E, ConnectFillsEveryLabelListAndTheScrollBar) {
+  CreateForm();
+  machine_.SetState(DistinctState("Orca 60"));
+  TypeConnection(SerialPath());
+  Connect();
+
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"}));
+  const std::pair<ui::AutoLabel*, QString> labels[] = {
+      {form_->LaLength, "308.625"}, {form_->LaWidth, "1697.25"}, {form_->LaSpeed, "20"},
+      {form_->LaForce, "150"},      {form_->LaOffset, "275"},    {form_->LaAccel, "3"},
+      {form_->LaSmooth, "0"},       {form_->LaUnroll, "1"},      {form_->LaMedia, "3"},
+      {form_->LaXScale, "10012.5"}, {form_->LaYScale, "9987"},   {form_->LaCName, "KOLTC"},
+      {form_->LaMName, "Orca 60"},  {form_->LaVer, "V3.01"},     {form_->LaDate, "2023/11/02"},
+      {form_->LaTime, "08:15:42"},  {form_->LaWeight, "Heavy"},
+  };
+  for (const auto& [label, text] : labels) {
+    EXPECT_EQ(label->Caption(), text) << label->objectName().toStdString();
+  }
+  const std::pair<ui::DropDownList*, QString> lists[] = {
+      {form_->CBWeight, "Heavy"},  {form_->CBAccel, "Draft"},    {form_->CBMedia, "Single"},
+      {form_->CBUnroll, "Enable"}, {form_->CBSmooth, "Disable"}, {form_->CBOffset, "0.275"},
+  };
+  for (const auto& [list, text] : lists) {
+    EXPECT_EQ(list->Text(), text) << list->objectName().toStdString();
+  }
+  EXPECT_EQ(form_->SBForce->Position(), 150);
+  EXPECT_EQ(form_->SBForce->Max(), 400);
+  EXPECT_TRUE(form_->CBMedia->isEnabled());
+  EXPECT_TRUE(form_->BuUpdate->isEnabled());
+  EXPECT_TRUE(form_->BuDOVOVUpdate->isEnabled());
+  EXPECT_TRUE(form_->BuDOVOVUpdate->isHidden());
+  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0.000");
+}
+
+TEST_F(ConnectE2E, ModelDecidesForceRangeMediaListAndMarkOffsets) {
+  struct Row {
+    std::string model;
+    std::string before;  // model connected first, "" for none
+    int forceMaximum;
+    bool markQuery;  // also: media list disabled, offsets shown
+    bool markShown;  // the button's visibility afterwards
+    bool lowForce;
+  };
+  const Row rows[] = {
+      {"Marten 24 QV", "", 250, true, true, true},
+      {"Marten 24", "Marten 24 QV", 250, false, false, true},
+      {"Tovel 30 QV", "", 250, true, true, true},
+      {"Tovel 30", "Tovel 30 QV", 250, false, false, true},
+      // "QV" alone makes no low-force model; the button keeps its visibility.
+      {"Orca QV 60", "", 400, false, false, false},
+      {"Orca QV 60", "Marten 24 QV", 400, false, true, false},
+      // Letter case counts.
+      {"marten 24 qv", "", 400, false, false, false},
+      {"MARTEN 24 QV", "Marten 24 QV", 400, false, true, false},
+      {"tovel QV", "", 400, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.model + " after '" + row.before + "'");
+    CreateForm();
+    TypeConnection(SerialPath());
+    if (!row.before.empty()) {
+      machine_.SetState(DistinctState(row.before));
+      Connect();
+    }
+    sim::MachineState state = DistinctState(row.model);
+    state.settings.force_grams = 300;
+    state.mark_x = 7;
+    machine_.SetState(state);
+    TakeCommands();
+    form_->LaDOVOV_X_Offset->SetCaption("0.000");
+    form_->LaDOVOV_Y_Offset->SetCaption("0.000");
+
+    Connect();
+    const std::vector<std::string> commands = TakeCommands();
+    EXPECT_EQ(form_->LaMName->Caption(), QString::fromStdString(row.model));
+    EXPECT_EQ(form_->SBForce->Max(), row.forceMaximum);
+    EXPECT_EQ(form_->SBForce->Position(), row.lowForce ? 250 : 300);
+    EXPECT_EQ(form_->CBMedia->isEnabled(), !row.lowForce);
+    EXPECT_TRUE(form_->BuUpdate->isEnabled());
+    EXPECT_TRUE(form_->BuDOVOVUpdate->isEnabled());
+    EXPECT_EQ(!form_->BuDOVOVUpdate->isHidden(), row.markShown);
+    EXPECT_EQ(Contains(commands, kMarkOffsetQuery), row.markQuery);
+    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), row.markQuery ? "0.175" : "0.000");
+    EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), row.markQuery ? "-0.3" : "0.000");
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+TEST_F(ConnectE2E, MarkOffsetsFollowTheDisplayByTimer2sInterval) {
+  CreateForm();
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  TypeConnection(SerialPath());
+
+  QElapsedTimer clock;
+  qint64 displayed = -1;
+  qint64 offsetsShown = -1;
+  QString offsetAtDisplay;
+  // Connected after the window's own handlers, so these run once each tick's handler is done.
+  QObject::connect(form_->Timer1, &ui::Timer::Tick, [&] {
+    displayed = clock.elapsed();
+    offsetAtDisplay = form_->LaDOVOV_X_Offset->Caption();
+  });
+  QObject::connect(form_->Timer2, &ui::Timer::Tick, [&] { offsetsShown = clock.elapsed(); });
+  clock.start();
+  Connect();
+
+  ASSERT_GE(displayed, 0);
+  ASSERT_GE(offsetsShown, 0);
+  EXPECT_EQ(offsetAtDisplay, "0.000");
+  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  EXPECT_GE(offsetsShown - displayed, 95);
+  EXPECT_LT(offsetsShown - displayed, 400);
+  EXPECT_FALSE(form_->BuDOVOVUpdate->isHidden());
+}
+
+// A force above the new maximum: the caption depends on whether the bar had to move.
+TEST_F(ConnectE2E, LoweredForceMaximumAndTheForceCaption) {
+  struct Row {
+    int positionBefore;
+    QString caption;
+  };
+  // From 400 the lowered maximum already pulls the bar to 250, so setting 250 moves nothing and
+  // the reported 500 stays; from 100 the bar moves to 250 and its handler shows that.
+  for (const Row& row : {Row{400, "500"}, Row{100, "250"}}) {
+    SCOPED_TRACE(row.positionBefore);
+    CreateForm();
+    form_->SBForce->SetPosition(row.positionBefore);
+    sim::MachineState state = DistinctState("Marten 24");
+    state.settings.force_grams = 500;
+    machine_.SetState(state);
+    TypeConnection(SerialPath());
+    Connect();
+    EXPECT_EQ(form_->SBForce->Position(), 250);
+    EXPECT_EQ(form_->LaForce->Caption(), row.caption);
+  }
+}
+
+// ---- the other two transports ----
+
+TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  CreateForm();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
+    EXPECT_EQ(ConnectionItems(), QStringList({"Marten 24 QV"}));
+    EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+    TakeCommands();
+    Connect();
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>(
+                                  {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:", kMarkOffsetQuery}));
+    EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+    EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
+    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+    EXPECT_FALSE(form_->Comm1().Enabled());
+  }
+}
+
+TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
+  sim::Machine first(DistinctState("Orca 60"));
+  sim::Machine second(DistinctState("Marten 24 QV"));
+  vendorUsb_.PlugIn(0, first);
+  vendorUsb_.PlugIn(2, second);
+  CreateForm();
+
+  ASSERT_TRUE(ChooseConnection("ORV USB2"));
+  EXPECT_EQ(ConnectionItems(), QStringList({"ORV USB0", "ORV USB2"}));
+  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::VendorUsb);
+  Connect();
+  EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
+  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
+  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  EXPECT_TRUE(first.CommandLog().empty());
+  form_.reset();  // before the machines it holds a handle on
+}
+
+// ---- when no machine answers ----
+
+TEST_F(ConnectE2E, NothingToConnectToShowsNoMachineConnected) {
+  struct Row {
+    const char* what;
+    bool typePath;  // a serial path with nothing behind it; otherwise no entry chosen
+    bool buttonsDisabled;
+  };
+  for (const Row& row :
+       {Row{"serial path", true, true}, Row{"no direct USB entry", false, false}}) {
+    SCOPED_TRACE(row.what);
+    CreateForm();
+    if (row.typePath) TypeConnection(QString::fromStdString(root_.Path() + "/ttyNOTHING"));
+    form_->Timer3Timer();  // every action button enabled, as some time after a Connect
+    messages_.clear();
+    TakeCommands();
+
+    QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+    EXPECT_EQ(messages_, std::vector<QString>({"No Machine Connected"}));
+    EXPECT_FALSE(form_->BuConnect->isEnabled());
+    EXPECT_EQ(form_->BuUpdate->isEnabled(), !row.buttonsDisabled);
+    EXPECT_EQ(form_->BuDOVOVUpdate->isEnabled(), !row.buttonsDisabled);
+    EXPECT_FALSE(form_->Timer1->Enabled());
+    EXPECT_FALSE(form_->Comm1().Enabled());
+    EXPECT_EQ(form_->LaMName->Caption(), " ");
+    EXPECT_TRUE(TakeCommands().empty());
+    // Timer3 gives the buttons back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->BuUpdate->isEnabled(); }, 2000));
+  }
+}
+
+TEST_F(ConnectE2E, RefusedAccessNamesTheDeviceAndTheRemedy) {
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  tree_.refused = {"/dev/usb/lp0", "/dev/ttyKOLT9"};
+  CreateForm();
+
+  form_->CBConnects->showPopup();
+  form_->CBConnects->hidePopup();
+  EXPECT_EQ(messages_,
+            std::vector<QString>(
+                {"Error Read Handle\nPermission denied opening /dev/usb/lp0: add yourself to "
+                 "group lp and log in again.",
+                 "Error Write Handle\nPermission denied opening /dev/usb/lp0: add yourself to "
+                 "group lp and log in again."}));
+  EXPECT_TRUE(ConnectionItems().isEmpty());
+
+  messages_.clear();
+  TypeConnection("/dev/ttyKOLT9");
+  QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+  EXPECT_EQ(messages_, std::vector<QString>({"No Machine Connected\nPermission denied opening "
+                                             "/dev/ttyKOLT9: add yourself to group dialout and "
+                                             "log in again."}));
+}
+
+TEST_F(ConnectE2E, SilentMachineEndsTheConnectAndTheNextConnectWorks) {
+  CreateForm();
+  machine_.SetState(DistinctState("Orca 60"));
+  TypeConnection(SerialPath());
+  server_.SetFault(sim::Fault::Silent);
+
+  QElapsedTimer clock;
+  clock.start();
+  Press(form_->BuConnect);
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_EQ(messages_, std::vector<QString>({QString::fromUtf8(NoReplyError().what())}));
+  // No query after the one left unanswered, and no display.
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
+  EXPECT_FALSE(form_->Timer1->Enabled());
+  EXPECT_EQ(form_->LaLength->Caption(), "0");
+
+  server_.SetFault(sim::Fault::None);
+  messages_.clear();
+  Connect();
+  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+  EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+}
+
+}  // namespace
+}  // namespace kolt2::test

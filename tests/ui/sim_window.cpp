@@ -1,0 +1,127 @@
+#include "tests/ui/sim_window.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QTest>
+
+#include "tests/ui/qt_printers.h"
+
+namespace kolt2::test {
+
+using namespace std::chrono_literals;
+
+os::DeviceTree::Opened RefusingDeviceTree::Open(const std::string& devicePath) const {
+  if (refused.count(devicePath) != 0) {
+    Opened none;
+    none.error = os::DeviceError::PermissionDenied;
+    return none;
+  }
+  return DeviceTree::Open(devicePath);
+}
+
+sim::MachineState DistinctState(const std::string& model) {
+  sim::MachineState state;
+  state.hard_clip = {0, 0, 12345, 67890};
+  state.settings = {/*speed*/ 20, /*force*/ 150, /*offset*/ 275, /*quality*/ 3,
+                    /*smooth*/ 0, /*unroll*/ 1,  /*media*/ 3};
+  state.x_scale = 10012.5;
+  state.y_scale = 9987;
+  state.mark_x = 40;
+  state.mark_y = -12;
+  state.identity = {"KOLTC", model, "V3.01", "2023/11/02", "08:15:42"};
+  return state;
+}
+
+WindowOnSimulator::WindowOnSimulator() = default;
+
+WindowOnSimulator::~WindowOnSimulator() {
+  // The window closes its port before the simulator's line goes away.
+  form_.reset();
+  server_.Stop();
+}
+
+MainFormDependencies WindowOnSimulator::Dependencies() {
+  MainFormDependencies deps;
+  deps.deviceTree = &tree_;
+  deps.vendor = &vendorUsb_;
+  // Long enough for a loaded test machine, short enough that a silent machine costs little.
+  deps.exchangeTiming.replyTimeout = 600ms;
+  deps.timer3Interval = 50ms;
+  deps.connectPause = 20ms;
+  deps.showMessage = [this](QWidget*, const QString& text, ui::MessageKind) {
+    messages_.push_back(text);
+  };
+  return deps;
+}
+
+void WindowOnSimulator::CreateForm(MainFormDependencies deps) {
+  form_.reset();
+  form_ = std::make_unique<TMainForm_>(std::move(deps));
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void WindowOnSimulator::TypeInto(QLineEdit* edit, const QString& text) {
+  // Typing over the selection replaces it in one edit, as a user's first key does.
+  edit->selectAll();
+  if (text.isEmpty()) {
+    QTest::keyClick(edit, Qt::Key_Delete);
+  } else {
+    QTest::keyClicks(edit, text);
+  }
+}
+
+bool WindowOnSimulator::Choose(ui::DropDownList* list, const QString& text) {
+  list->showPopup();
+  if (!QTest::qWaitFor([&] { return list->view()->isVisible(); }, 2000)) return false;
+  const int row = list->findText(text, Qt::MatchExactly);
+  if (row < 0) {
+    list->hidePopup();
+    return false;
+  }
+  // A long entry is wider than the open list; click where the user sees it.
+  QWidget* viewport = list->view()->viewport();
+  const QRect rect = list->view()->visualRect(list->view()->model()->index(row, 0));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, rect.center().y()));
+  return list->Text() == text;
+}
+
+QStringList WindowOnSimulator::ConnectionItems() const {
+  QStringList items;
+  for (int i = 0; i < form_->CBConnects->count(); ++i) items << form_->CBConnects->itemText(i);
+  return items;
+}
+
+void WindowOnSimulator::Press(QPushButton* button) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 3000))
+      << button->objectName().toStdString() << " stayed disabled";
+  QTest::mouseClick(button, Qt::LeftButton);
+  WaitForDisplay();
+}
+
+void WindowOnSimulator::WaitForDisplay() {
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !form_->Timer1->Enabled() && !form_->Timer2->Enabled(); }, 3000));
+}
+
+void WindowOnSimulator::Connect() {
+  const std::size_t before = messages_.size();
+  Press(form_->BuConnect);
+  ASSERT_EQ(messages_.size(), before) << messages_.back().toStdString();
+}
+
+void WindowOnSimulator::WaitForCommands(std::size_t atLeast) {
+  // The simulator's thread takes the bytes off the pty on its own time; writes made in a
+  // handler have left the window when it returns, but may not have been read yet.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return machine_.CommandLog().size() >= atLeast; }, 3000));
+  QTest::qWait(50);
+}
+
+std::vector<std::string> WindowOnSimulator::TakeCommands(std::size_t atLeast) {
+  WaitForCommands(atLeast);
+  std::vector<std::string> log = machine_.CommandLog();
+  machine_.ClearHistory();
+  return log;
+}
+
+}  // namespace kolt2::test

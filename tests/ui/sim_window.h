@@ -1,0 +1,87 @@
+// The real main window on the offscreen platform with the cutter simulator as its peer: over a
+// pty used as a serial port, over the same pty standing in for a USB printer node of a fake
+// device tree, or over the in-process vendor USB devices. Driven as a user drives it: typing,
+// choosing from the drop-downs, clicking.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "connections/os/device_tree.h"
+#include "sim/machine.h"
+#include "sim/pty_server.h"
+#include "sim/vendor_usb_sim.h"
+#include "tests/connections/fake_system.h"
+#include "ui/main_form.h"
+
+namespace kolt2::test {
+
+// A device tree over a fake root that refuses chosen device paths as the system does for a user
+// without access (EACCES).
+class RefusingDeviceTree final : public os::DeviceTree {
+ public:
+  explicit RefusingDeviceTree(const FakeRoot& root) : DeviceTree(root.Path()) {}
+  std::set<std::string> refused;
+  Opened Open(const std::string& devicePath) const override;
+};
+
+// A machine state with a value in every field that the display shows differently from the
+// simulator's defaults.
+sim::MachineState DistinctState(const std::string& model);
+
+class WindowOnSimulator : public ::testing::Test {
+ protected:
+  WindowOnSimulator();
+  ~WindowOnSimulator() override;
+
+  // Dependencies for a window on the fake device tree and the simulated vendor devices, with
+  // messages collected and short waits where the length of the wait is not what is tested.
+  MainFormDependencies Dependencies();
+  // (Re)creates the window, shown.
+  void CreateForm(MainFormDependencies deps);
+  void CreateForm() { CreateForm(Dependencies()); }
+
+  // The user replaces the list's text by typing.
+  void TypeConnection(const QString& text) { TypeInto(form_->CBConnects->lineEdit(), text); }
+  // The user drops the list down (which rebuilds it) and clicks the entry with this text.
+  // Returns false when the rebuilt list has no such entry.
+  bool ChooseConnection(const QString& text) { return Choose(form_->CBConnects, text); }
+  // The user opens a list and clicks the item with this text.
+  bool Choose(ui::DropDownList* list, const QString& text);
+  // The user replaces an edit's text by typing.
+  void TypeInto(QLineEdit* edit, const QString& text);
+  // The items of the connection list as it shows them now.
+  QStringList ConnectionItems() const;
+
+  // Clicks a button as soon as it is enabled (Timer3 may still hold it), then waits until the
+  // status display and the mark offsets, if they were asked for, are shown.
+  void Press(QPushButton* button);
+  // Connect, then the display. Fails the test when a message was shown.
+  void Connect();
+  void WaitForDisplay();
+
+  // Waits until the machine has received at least this many commands since the last
+  // TakeCommands, and a moment longer for any that follow them.
+  void WaitForCommands(std::size_t atLeast);
+  // The machine's commands since the last call (or since the start), in order, once at least
+  // atLeast have arrived. Also forgets the pen moves.
+  std::vector<std::string> TakeCommands(std::size_t atLeast = 0);
+
+  sim::Machine machine_;
+  sim::PtyServer server_{machine_};
+  FakeRoot root_;
+  RefusingDeviceTree tree_{root_};
+  sim::VendorUsbSim vendorUsb_;
+  std::vector<QString> messages_;
+  std::unique_ptr<TMainForm_> form_;
+};
+
+}  // namespace kolt2::test
