@@ -98,20 +98,27 @@ std::optional<BulkPair> FindBulkPair(libusb_device* device) {
   return std::nullopt;
 }
 
-// One opened and claimed device. Shared by every handle on it; the claim ends (and a detached
-// kernel driver comes back) when the last handle is closed and no operation is still running.
+// One opened device, claimed on its first transfer. Shared by every handle on it; the claim ends
+// (and a detached kernel driver comes back) when the last handle is closed and no operation is
+// still running.
 class Device {
  public:
   Device(DeviceRef device, HandlePtr handle, BulkPair endpoints)
       : device_(std::move(device)), handle_(std::move(handle)), endpoints_(endpoints) {}
   ~Device() {
     // With auto-detach on, releasing the interface attaches the kernel driver again.
+    Lock lock(claimMutex_);
     if (claimed_) libusb_release_interface(handle_.get(), endpoints_.interfaceNumber);
   }
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  bool Claim() {
+  // Claims the interface on first use rather than at open: the connection list opens every
+  // device just to list it, and claiming there would detach the kernel's printer driver from
+  // under a direct USB connection to the same cutter. Both transfer directions call this.
+  bool EnsureClaimed() {
+    Lock lock(claimMutex_);
+    if (claimed_) return true;
     // Not every platform can detach kernel drivers; the claim below then tells whether we may.
     libusb_set_auto_detach_kernel_driver(handle_.get(), 1);
     if (libusb_claim_interface(handle_.get(), endpoints_.interfaceNumber) != 0) return false;
@@ -126,6 +133,7 @@ class Device {
   std::int32_t Write(const std::uint8_t* bytes, std::int32_t count) {
     if (count < 0 || (count > 0 && bytes == nullptr)) return -1;
     if (count == 0) return 0;
+    if (!EnsureClaimed()) return -1;
     Lock lock(writeMutex_);
     int sent = 0;
     // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
@@ -137,6 +145,7 @@ class Device {
   }
 
   std::int32_t Poll(std::int32_t* outValue) {
+    if (!EnsureClaimed()) return -1;
     Lock lock(readMutex_);
     const std::int32_t n = buffer_.Poll([&](std::uint8_t* data, std::int32_t size) {
       int got = 0;
@@ -159,7 +168,8 @@ class Device {
   DeviceRef device_;
   HandlePtr handle_;
   const BulkPair endpoints_;
-  bool claimed_ = false;
+  Mutex claimMutex_;
+  bool claimed_ KOLT2_USB_GUARDED_BY(claimMutex_) = false;
   Mutex writeMutex_;  // one OUT transfer at a time
   Mutex readMutex_;   // one IN transfer or read at a time, and the buffer
   VendorReplyBuffer buffer_ KOLT2_USB_GUARDED_BY(readMutex_);
@@ -251,7 +261,6 @@ std::int32_t LibusbVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
   if (libusb_open(match, &rawHandle) != 0) return -1;
   auto device = std::make_shared<Device>(DeviceRef(libusb_ref_device(match)), HandlePtr(rawHandle),
                                          *endpoints);
-  if (!device->Claim()) return -1;
   return s.Insert(std::move(device));
 }
 
