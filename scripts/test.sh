@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build, an ASan+UBSan build, a TSan build (clang), and a short
-# fuzzing smoke run. Installs what it needs first.
+# The whole test suite: a normal build, an ASan+UBSan build, a TSan build (clang), a short
+# fuzzing smoke run, and the hardware lab (a QEMU guest with real serial, usblp and libusb
+# drivers). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,5 +30,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 echo "== fuzz smoke run (clang, libFuzzer)"
 scripts/build.sh fuzz
 scripts/fuzz.sh --seconds 10
+
+echo "== hardware lab: the transports through real kernel drivers in a QEMU guest"
+lab/run.sh --all
 
 echo "== all tests passed"
