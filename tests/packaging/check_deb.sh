@@ -78,6 +78,12 @@ check_layout "${files[@]}"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" { bad = bad " " $6 } END { exit bad != "" }' ||
   fail "files not owned by root"
 
+# Software centres show the newest release of the metainfo as the installed version.
+metainfo=$(echo "$work"/root/usr/share/metainfo/*.metainfo.xml)
+release=$(xmllint --xpath 'string(/component/releases/release[1]/@version)' "$metainfo")
+[ "$release" = "$(field Version)" ] ||
+  fail "the metainfo's newest release is '$release', the package's version $(field Version)"
+
 dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work" ./postinst
 [ -x "$work/postinst" ] || fail "postinst is not executable"
 sh -n "$work/postinst" || fail "postinst does not parse"
