@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static constexpr std::uint32_t kCodes[] = {kolt2::HardClipQuery, kolt2::SettingsQuery,
-                                             kolt2::IdentityQuery, kolt2::ScaleQuery,
+  static constexpr std::uint32_t kCodes[] = {kolt2::HardClipQuery,   kolt2::SettingsQuery,
+                                             kolt2::IdentityQuery,   kolt2::ScaleQuery,
                                              kolt2::MarkOffsetQuery, kolt2::TestSquareCommand};
   const std::uint32_t code = kCodes[data[0] % std::size(kCodes)];
   ++data, --size;
