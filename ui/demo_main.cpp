@@ -1,0 +1,163 @@
+// kolt2-demo: the KOLT2 window with simulated cutters already in its connection list, for
+// scripts/demo.sh. The kolt2 program itself takes no arguments; everything here is demo wiring.
+//
+//   kolt2-demo PATH...
+//       The window, with each PATH (a simulator's serial link) listed after the system's serial
+//       ports whenever the list is dropped down. Pick one and press Connect.
+//   kolt2-demo --demo-connect-and-grab FILE PATH...
+//       For a run without anyone at the screen: chooses the first PATH, presses Connect, waits
+//       for the display and the mark offsets, saves both pages side by side as a PNG to FILE and
+//       exits. Messages go to stderr instead of boxes; the exit code is 1 if any was shown.
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/controls.h"
+#include "ui/main_form.h"
+#include "ui/startup.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kolt2-demo [--demo-connect-and-grab FILE] PATH...\n"
+    "  PATH  a serial device path to list, such as a link made by kolt2-sim --link\n";
+
+// How long an unattended run may take before it gives up: the connect sequence needs about half
+// a second, a machine that does not answer a few seconds.
+constexpr int kGiveUpMs = 15000;
+
+struct Options {
+  QString grabFile;
+  std::vector<std::string> paths;
+};
+
+bool ParseArguments(const QStringList& args, Options* options) {
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--demo-connect-and-grab") && i + 1 < args.size()) {
+      options->grabFile = args[++i];
+    } else if (args[i].startsWith(QLatin1Char('-'))) {
+      return false;
+    } else {
+      options->paths.push_back(args[i].toStdString());
+    }
+  }
+  return !options->paths.empty();
+}
+
+QPixmap BothPages(kolt2::TMainForm_& form) {
+  form.TSSetting->SetActivePageIndex(0);
+  QApplication::processEvents();
+  const QPixmap setting = form.grab();
+  form.TSSetting->SetActivePageIndex(1);
+  QApplication::processEvents();
+  const QPixmap adjust = form.grab();
+  form.TSSetting->SetActivePageIndex(0);
+
+  constexpr int kGap = 16;
+  QPixmap sheet(setting.width() + kGap + adjust.width(),
+                std::max(setting.height(), adjust.height()));
+  sheet.fill(Qt::white);
+  QPainter painter(&sheet);
+  painter.drawPixmap(0, 0, setting);
+  painter.drawPixmap(setting.width() + kGap, 0, adjust);
+  return sheet;
+}
+
+// Drives one Connect the way a user would and saves the result; ends the event loop.
+class UnattendedConnect final : public QObject {
+ public:
+  UnattendedConnect(kolt2::TMainForm_& form, QString path, QString file, const bool& failed)
+      : form_(form), path_(std::move(path)), file_(std::move(file)), failed_(failed) {}
+
+  void Start() {
+    // Dropping the list down rebuilds it; then the user clicks the simulator's entry.
+    form_.CBConnects->showPopup();
+    form_.CBConnects->hidePopup();
+    const int index = form_.CBConnects->findText(path_, Qt::MatchExactly);
+    if (index < 0) {
+      std::fprintf(stderr, "kolt2-demo: %s is not in the connection list\n", qPrintable(path_));
+      return Finish();
+    }
+    form_.CBConnects->setCurrentIndex(index);
+    emit form_.CBConnects->activated(index);
+
+    // Queued, so that these run once the window's own timer handlers are done.
+    connect(form_.Timer1, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Displayed,
+            Qt::QueuedConnection);
+    connect(form_.Timer2, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Finish,
+            Qt::QueuedConnection);
+    form_.BuConnect->click();                // returns when the handler has
+    if (!form_.Timer1->Enabled()) Finish();  // the connect failed; its message was printed
+  }
+
+ private:
+  void Displayed() {
+    // Models with the mark sensor show their offsets one tick later.
+    if (!form_.Timer2->Enabled()) Finish();
+  }
+
+  void Finish() {
+    if (done_) return;
+    done_ = true;
+    if (!BothPages(form_).save(file_, "PNG")) {
+      std::fprintf(stderr, "kolt2-demo: cannot write %s\n", qPrintable(file_));
+      QApplication::exit(1);
+      return;
+    }
+    std::printf("%s\n", qPrintable(file_));
+    std::fflush(stdout);
+    QApplication::exit(failed_ ? 1 : 0);
+  }
+
+  kolt2::TMainForm_& form_;
+  const QString path_;
+  const QString file_;
+  const bool& failed_;
+  bool done_ = false;
+};
+
+int RunUnattended(const Options& options) {
+  bool failed = false;
+  kolt2::MainFormDependencies deps;
+  deps.extraSerialPaths = options.paths;
+  deps.showMessage = [&failed](QWidget*, const QString& text, kolt2::ui::MessageKind) {
+    failed = true;
+    std::fprintf(stderr, "kolt2-demo: message: %s\n", qPrintable(text));
+  };
+  kolt2::TMainForm_ form(std::move(deps));
+  form.show();
+  UnattendedConnect driver(form, QString::fromStdString(options.paths.front()), options.grabFile,
+                           failed);
+  QTimer::singleShot(0, &driver, &UnattendedConnect::Start);
+  QTimer::singleShot(kGiveUpMs, &form, [] {
+    std::fprintf(stderr, "kolt2-demo: no display after %d ms\n", kGiveUpMs);
+    QApplication::exit(1);
+  });
+  return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Options options;
+  if (!ParseArguments(QApplication::arguments(), &options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!options.grabFile.isEmpty()) return RunUnattended(options);
+
+  return kolt2::ui::RunMainWindow(
+      [&options] {
+        kolt2::MainFormDependencies deps;
+        deps.extraSerialPaths = options.paths;
+        return std::make_unique<kolt2::TMainForm_>(std::move(deps));
+      },
+      &kolt2::ui::ShowModalMessage);
+}
