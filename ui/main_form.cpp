@@ -157,9 +157,11 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
 
   // The window's own state comes after its controls, as the exchange may raise.
   dispatcher_ = std::make_unique<WindowDispatcher>([this] {
-    // Worker thread: a queued call is delivered by the window thread's event loop.
-    QMetaObject::invokeMethod(
-        this, [this] { RunGuarded([this] { dispatcher_->RunPending(); }); }, Qt::QueuedConnection);
+    // Worker thread: the window thread's event loop runs the queued calls. Posted by name, so
+    // that nothing the worker wrote travels in the event except what Qt itself reads (a functor
+    // would be written here and read by our code there, across a lock that ThreadSanitizer
+    // cannot see inside Qt).
+    QMetaObject::invokeMethod(this, "RunDispatchedCalls", Qt::QueuedConnection);
   });
   comm1_ = std::make_unique<TComm>();
   comm1_->SetDeviceName("Com1");
@@ -384,6 +386,10 @@ void TMainForm_::BindEvents() {
   connections_.push_back(connect(UpDown2, &ui::UpDown::ChangingEx, this, [this](std::int16_t v) {
     RunGuarded([&] { UpDown2ChangingEx(v); });
   }));
+}
+
+void TMainForm_::RunDispatchedCalls() {
+  RunGuarded([this] { dispatcher_->RunPending(); });
 }
 
 void TMainForm_::ShowMessage(const QString& text) {

@@ -154,6 +154,9 @@ class TMainForm_ : public QWidget {
   ui::Timer* Timer3 = nullptr;  // re-enables the five action buttons
 
  private:
+  // Window thread: runs the calls that workers queued on the dispatcher.
+  Q_INVOKABLE void RunDispatchedCalls();
+
   void CreateTopStrip();
   void CreateSettingPage();
   void CreateAdjustPage();

@@ -182,6 +182,30 @@ TEST_F(ConnectE2E, MarkOffsetsFollowTheDisplayByTimer2sInterval) {
   EXPECT_FALSE(form_->BuDOVOVUpdate->isHidden());
 }
 
+// The pause that ends the Connect handler holds the window: the display comes after it.
+TEST_F(ConnectE2E, DisplayWaitsForTheHandlerAndItsPause) {
+  MainFormDependencies deps = Dependencies();
+  deps.timer1Interval = 30ms;
+  deps.connectPause = 150ms;
+  CreateForm(std::move(deps));
+  machine_.SetState(DistinctState("Orca 60"));
+  TypeConnection(SerialPath());
+
+  bool inHandler = false;
+  bool tickedInHandler = false;
+  QObject::connect(form_->Timer1, &ui::Timer::Tick, [&] { tickedInHandler |= inHandler; });
+  QElapsedTimer clock;
+  clock.start();
+  inHandler = true;
+  QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+  inHandler = false;
+  EXPECT_GE(clock.elapsed(), 150);
+  EXPECT_EQ(form_->LaLength->Caption(), "0");
+  WaitForDisplay();
+  EXPECT_FALSE(tickedInHandler);
+  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+}
+
 // A force above the new maximum: the caption depends on whether the bar had to move.
 TEST_F(ConnectE2E, LoweredForceMaximumAndTheForceCaption) {
   struct Row {
@@ -299,6 +323,27 @@ TEST_F(ConnectE2E, RefusedAccessNamesTheDeviceAndTheRemedy) {
   EXPECT_EQ(messages_, std::vector<QString>({"No Machine Connected\nPermission denied opening "
                                              "/dev/ttyKOLT9: add yourself to group dialout and "
                                              "log in again."}));
+}
+
+// An identity reply longer than the reader takes: nothing is queried after it, so the display
+// itself reports it, after showing what did arrive.
+TEST_F(ConnectE2E, OverlongIdentityReplyIsReportedWithTheDisplayFilled) {
+  for (const std::string prefix : {"Orca ", "Marten 24 QV "}) {
+    SCOPED_TRACE(prefix);
+    CreateForm();
+    TypeConnection(SerialPath());
+    machine_.SetState(DistinctState(prefix + std::string(1100, 'x')));
+    messages_.clear();
+    Press(form_->BuConnect);
+    EXPECT_EQ(messages_, std::vector<QString>({QString::fromUtf8(OverlongReplyError().what())}));
+    EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+    EXPECT_FALSE(form_->Timer1->Enabled());
+
+    machine_.SetState(DistinctState("Orca 60"));
+    messages_.clear();
+    Connect();
+    EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+  }
 }
 
 TEST_F(ConnectE2E, SilentMachineEndsTheConnectAndTheNextConnectWorks) {
