@@ -250,6 +250,7 @@ void CommandExchange::SetDirectUsbHandles(UniqueFd readHandle, UniqueFd writeHan
     const int flags = ::fcntl(fd->get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
   }
+  lineEndsSeen_ = false;  // a new device may frame its replies differently
   readFd_.store(readHandle.get());
   writeFd_.store(writeHandle.get());
   // The reader is idle now, so the replaced descriptors are closed with no read on them.
@@ -259,6 +260,7 @@ void CommandExchange::SetDirectUsbHandles(UniqueFd readHandle, UniqueFd writeHan
 
 void CommandExchange::SetVendorUsbHandle(std::int32_t handle) {
   AbandonOutstanding();
+  lineEndsSeen_ = false;
   const std::int32_t old = vendorHandle_.exchange(handle);
   if (old != -1 && old != handle) vendor_.VendorUsbClose(old);
 }
@@ -306,6 +308,7 @@ void CommandExchange::ServeQuery(Clock::time_point deadline) {
     if (CancelRequested()) return;
     // A line may already wait in the receive area, left by the batch of an earlier reply.
     if (auto line = line_.NextLine()) {
+      if (!line_.LastLineCut()) lineEndsSeen_ = true;
       if (DropAsLateReply(*line)) continue;
       return Deliver(*line, line_.LastLineCut());
     }
@@ -314,6 +317,7 @@ void CommandExchange::ServeQuery(Clock::time_point deadline) {
     const Pass pass = ReadPass(kind);
     if (CancelRequested()) return;
     if (auto line = line_.NextLine()) {
+      if (!line_.LastLineCut()) lineEndsSeen_ = true;
       if (DropAsLateReply(*line)) continue;
       return Deliver(*line, line_.LastLineCut());
     }
@@ -323,8 +327,10 @@ void CommandExchange::ServeQuery(Clock::time_point deadline) {
     // Over USB one read normally carries one whole reply. A reply without a line end is taken
     // as complete once the device has stayed quiet for a moment, so a reply split across
     // transfers is still read whole.
-    if (kind != ConnectionKind::SerialPort && line_.Fill() > 0 && !line_.HasWaitingBytes() &&
-        Clock::now() - lastBytes_ >= timing_.usbQuietGap) {
+    // Once the device has ended a reply with a carriage return, its replies are taken to end
+    // that way, and a slow one is waited for up to the time-out instead.
+    if (kind != ConnectionKind::SerialPort && !lineEndsSeen_ && line_.Fill() > 0 &&
+        !line_.HasWaitingBytes() && Clock::now() - lastBytes_ >= timing_.usbQuietGap) {
       std::string line = line_.TakePartial();
       if (DropAsLateReply(line)) continue;
       return Deliver(line);

@@ -161,6 +161,7 @@ class CommandExchange {
   UniqueFd wakeFd_;     // eventfd that cuts the reader's waits short
   LineAssembler line_;  // reader's reply line; touched by others only while the reader is idle
   std::chrono::steady_clock::time_point lastBytes_{};
+  bool lineEndsSeen_ = false;  // the USB device ends its replies with a carriage return
 
   std::thread reader_;
 };
