@@ -40,7 +40,7 @@ struct ExchangeTiming {
   std::chrono::milliseconds queryPause{30};        // after a query is written, before the wake
   std::chrono::milliseconds serialWritePause{20};  // after every serial write
   std::chrono::milliseconds replyTimeout{2000};    // longest wait for one reply
-  std::chrono::milliseconds usbQuietGap{60};       // a USB reply without line end ends after this
+  std::chrono::milliseconds usbQuietGap{150};      // a USB reply without line end ends after this
   std::chrono::milliseconds writeTimeout{1000};    // longest wait for a direct USB write
 };
 
