@@ -82,8 +82,9 @@ enum class OpenOutcome {
 //    not open is handed over invalid, as the machine will then simply not answer; Opened. With
 //    no direct USB entry selected the previous handles are dropped as well and the result is
 //    NoDeviceChosen.
-// For any result but Opened the caller shows kNoMachineConnected, disables "Update" and
-// "DOVOV Offset Update", and sends no query.
+// For any result but Opened the caller shows kNoMachineConnected and sends no query; after
+// NoLiveModemLine it also disables "Update" and "DOVOV Offset Update", as a serial port that
+// shows no machine does.
 OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice& choice,
                            std::span<const ConnectionEntry> entries, const OpenTiming& timing = {},
                            const Pause& pause = SleepPause);

@@ -67,9 +67,6 @@ class TMainForm_ : public QWidget {
   // delivered through Dispatcher(). Opened and closed by the Connect handler only.
   TComm& Comm1() { return *comm1_; }
 
-  // The connection list's entries as last rebuilt, one per item of CBConnects, in item order.
-  const std::vector<ConnectionEntry>& ConnectionEntries() const { return entries_; }
-
   // Hands calls from worker threads (the serial component's event thread) to this window's
   // thread. Each queued call runs from the Qt event loop, guarded like a handler. A worker that
   // uses it must be stopped before the window is destroyed.
