@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Lets desktops match the window to its launcher and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kolt2"));
   return kolt2::ui::RunMainWindow([] { return std::make_unique<kolt2::TMainForm_>(); },
                                   &kolt2::ui::ShowModalMessage);
 }
