@@ -1,6 +1,6 @@
 // The USB printer gadget of the lab guest as the tool meets it through the real usblp driver,
 // sysfs and libusb: enumeration, usblp's one-open rule, the connection list's probe, and the
-// vendor component detaching usblp for as long as it holds the device.
+// vendor component detaching usblp for as long as it has the device claimed.
 //
 // Runs with the gadget bound (the direct-usb transport of lab/scenarios.txt).
 #include <gtest/gtest.h>
@@ -92,12 +92,20 @@ TEST_F(LabUsbPrinter, ConnectionListNamesTheGadgetByTheModelItReports) {
   EXPECT_EQ(server.BytesReceived(), 7u);
 }
 
-TEST_F(LabUsbPrinter, VendorClaimDetachesUsblpUntilTheLastHandleCloses) {
+TEST_F(LabUsbPrinter, VendorClaimDetachesUsblpFromTheFirstTransferUntilTheLastHandleCloses) {
   lab::DeviceEvents events;
   LibusbVendorUsb vendor;
   const std::int32_t first = vendor.VendorUsbOpen(0);
   ASSERT_GT(first, 0);
   EXPECT_EQ(vendor.VendorUsbOpen(1), -1);
+  // Opening only lists the device (the connection list opens every one): usblp keeps it, so a
+  // direct USB connection to the same cutter lives on.
+  EXPECT_TRUE(lab::Exists(printer_));
+  EXPECT_EQ(usbIf_.FindDevices(), 1);
+  // The first transfer claims the interface. Nothing is waiting to be read, so the poll reports
+  // no bytes either way; whether it claimed shows in usblp letting go.
+  std::int32_t buffered = -1;
+  vendor.VendorUsbPoll(first, &buffered);
   EXPECT_TRUE(events.WaitUntil([&] { return !lab::Exists(printer_); }, 3s))
       << "usblp still holds " << printer_ << " while libusb claims the interface";
   EXPECT_EQ(usbIf_.FindDevices(), 0);

@@ -1,0 +1,364 @@
+// The window's whole journey over one real transport of the lab guest: the real TMainForm_ on the
+// offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
+// own serial component, the printer-class enumerator, the libusb vendor library and the
+// production exchange timing), with the simulated cutter on the device side. It is driven as a
+// user drives it: dropping the connection list down, clicking an entry, the buttons, the
+// spinners and the scroll bar, typing into the edits. Only the message boxes are collected
+// instead of shown, and Timer3 gives the buttons back sooner.
+//
+// KOLT2_LAB_TRANSPORT names the transport; lab/scenarios.txt runs the Journey tests once per
+// transport, and JourneyNoMachine once for the port whose modem lines all read off.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connections/connection_list.h"
+#include "serial/comm.h"
+#include "sim/machine.h"
+#include "tests/lab/device_side_server.h"
+#include "tests/lab/lab_environment.h"
+#include "tests/ui/qt_printers.h"
+#include "ui/main_form.h"
+
+namespace kolt2 {
+namespace {
+
+using namespace std::chrono_literals;
+using Commands = std::vector<std::string>;
+
+const std::string kClosing = "\x1B.C1;0;:";
+const Commands kConnectQueries = {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"};
+const std::string kMarkOffsetQuery = "\x1B.R5:";
+
+// Bounds for waits on the window and the simulator. The guest runs under software emulation,
+// where a reply over the slowest transport takes a good part of a second; these only end a test
+// that would otherwise hang.
+constexpr int kWaitMs = 15000;
+
+Commands Concat(Commands a, const Commands& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every value the display shows differs from the simulator's defaults and from zero, so a value
+// that was not read, or was read from the wrong field, shows.
+sim::MachineState LabMachine(const std::string& model) {
+  sim::MachineState state;
+  state.hard_clip = {0, 0, 24680, 13570};
+  state.settings = {/*speed*/ 20, /*force*/ 120, /*offset*/ 750, /*quality*/ 3,
+                    /*smooth*/ 1, /*unroll*/ 0,  /*media*/ 1};
+  state.x_scale = 9987.5;
+  state.y_scale = 10012.25;
+  state.mark_x = 40;
+  state.mark_y = -12;
+  state.identity = {"KOLTL", model, "V9.87", "2024/01/31", "23:59:58"};
+  return state;
+}
+
+ConnectionKind KindOf(const std::string& transport) {
+  if (transport == "direct-usb") return ConnectionKind::DirectUsb;
+  if (transport == "vendor-usb") return ConnectionKind::VendorUsb;
+  return ConnectionKind::SerialPort;
+}
+
+// The window with everything real but the message boxes, which are collected.
+MainFormDependencies ProductionDependencies(std::vector<QString>& messages) {
+  MainFormDependencies deps;
+  deps.timer3Interval = 50ms;
+  deps.showMessage = [&messages](QWidget*, const QString& text, ui::MessageKind) {
+    messages.push_back(text);
+  };
+  return deps;
+}
+
+std::unique_ptr<TMainForm_> ShownForm(MainFormDependencies deps) {
+  auto form = std::make_unique<TMainForm_>(std::move(deps));
+  form->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  return form;
+}
+
+QStringList Items(const ui::DropDownList* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+  return items;
+}
+
+// The user opens a list (the connection list rebuilds itself as it drops down) and clicks the
+// item with this text. False when the list has no such item.
+bool Choose(ui::DropDownList* list, const QString& text) {
+  list->showPopup();
+  if (!QTest::qWaitFor([&] { return list->view()->isVisible(); }, kWaitMs)) return false;
+  const int row = list->findText(text, Qt::MatchExactly);
+  if (row < 0) {
+    list->hidePopup();
+    return false;
+  }
+  // The guest has more serial ports than the open list shows at once.
+  const QModelIndex index = list->view()->model()->index(row, 0);
+  list->view()->scrollTo(index);
+  QWidget* viewport = list->view()->viewport();
+  const QRect rect = list->view()->visualRect(index);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, rect.center().y()));
+  return list->Text() == text;
+}
+
+// The user replaces an edit's text by typing over it.
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  Journey()
+      : transport_(lab::Env("KOLT2_LAB_TRANSPORT")),
+        toolDevice_(lab::Env("KOLT2_LAB_TOOL_DEVICE")),
+        server_(machine_, lab::Env("KOLT2_LAB_MACHINE_DEVICE")) {}
+
+  ~Journey() override {
+    // The window lets go of the transport before its far side goes.
+    form_.reset();
+    server_.Stop();
+  }
+
+  void Start(const std::string& model) {
+    machine_.SetState(LabMachine(model));
+    form_ = ShownForm(ProductionDependencies(messages_));
+  }
+
+  // The entry a user picks: the port by its path, the vendor device as "ORV USB0", the direct
+  // USB device by the model name it reported when the list probed it.
+  QString Entry() const {
+    if (transport_ == "direct-usb") return QString::fromStdString(machine_.State().identity.model);
+    return QString::fromStdString(toolDevice_);
+  }
+
+  // Drops the list down, picks the transport's entry and presses "Connect"; returns once the
+  // display, and the mark offsets where the model has the sensor, are shown.
+  void ConnectThroughTheList() {
+    ASSERT_TRUE(Choose(form_->CBConnects, Entry()))
+        << Entry().toStdString() << " is not in "
+        << Items(form_->CBConnects).join(" | ").toStdString();
+    ASSERT_EQ(form_->Exchange().GetConnectionKind(), KindOf(transport_));
+    // What the list's probe of a direct USB device sent is not part of the Connect.
+    WaitForQuiet();
+    machine_.ClearHistory();
+    const std::size_t before = messages_.size();
+    Press(form_->BuConnect);
+    ASSERT_EQ(messages_.size(), before) << messages_.back().toStdString();
+  }
+
+  // Clicks a button as soon as Timer3 has given it back, then waits until the status display
+  // and the mark offsets, if the click led to them, are shown.
+  void Press(QPushButton* button) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, kWaitMs))
+        << button->objectName().toStdString() << " stayed disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form_->Timer1->Enabled() && !form_->Timer2->Enabled(); }, kWaitMs));
+  }
+
+  // Waits until the machine has received at least this many commands since the last
+  // TakeCommands, and until it has heard nothing more for a while: what a handler wrote has left
+  // the window when the handler returns, but crosses the emulated line on its own time.
+  void WaitForCommands(std::size_t atLeast) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return machine_.CommandLog().size() >= atLeast; }, kWaitMs))
+        << "received " << machine_.CommandLog().size() << " of " << atLeast;
+    WaitForQuiet();
+  }
+
+  void WaitForQuiet() {
+    std::size_t bytes = server_.BytesReceived();
+    for (int i = 0; i < 100; ++i) {
+      QTest::qWait(100);
+      const std::size_t now = server_.BytesReceived();
+      if (now == bytes) return;
+      bytes = now;
+    }
+  }
+
+  Commands TakeCommands(std::size_t atLeast = 0) {
+    WaitForCommands(atLeast);
+    Commands log = machine_.CommandLog();
+    machine_.ClearHistory();
+    return log;
+  }
+
+  const std::string transport_;
+  const std::string toolDevice_;
+  sim::Machine machine_;
+  lab::DeviceSideServer server_;
+  std::vector<QString> messages_;
+  std::unique_ptr<TMainForm_> form_;
+};
+
+TEST_F(Journey, ConnectShowsWhatTheMachineHolds) {
+  Start("Orca 60");
+  ConnectThroughTheList();
+
+  EXPECT_EQ(TakeCommands(), kConnectQueries);
+  const std::pair<ui::AutoLabel*, QString> labels[] = {
+      {form_->LaLength, "617"},    {form_->LaWidth, "339.25"},    {form_->LaSpeed, "20"},
+      {form_->LaForce, "120"},     {form_->LaOffset, "750"},      {form_->LaAccel, "3"},
+      {form_->LaSmooth, "1"},      {form_->LaUnroll, "0"},        {form_->LaMedia, "1"},
+      {form_->LaXScale, "9987.5"}, {form_->LaYScale, "10012.25"}, {form_->LaCName, "KOLTL"},
+      {form_->LaMName, "Orca 60"}, {form_->LaVer, "V9.87"},       {form_->LaDate, "2024/01/31"},
+      {form_->LaTime, "23:59:58"}, {form_->LaWeight, "Heavy"},
+  };
+  for (const auto& [label, text] : labels)
+    EXPECT_EQ(label->Caption(), text) << label->objectName().toStdString();
+  const std::pair<ui::DropDownList*, QString> lists[] = {
+      {form_->CBWeight, "Heavy"},   {form_->CBAccel, "Draft"},   {form_->CBMedia, "Roll"},
+      {form_->CBUnroll, "Disable"}, {form_->CBSmooth, "Enable"}, {form_->CBOffset, "0.750"},
+  };
+  for (const auto& [list, text] : lists)
+    EXPECT_EQ(list->Text(), text) << list->objectName().toStdString();
+  EXPECT_EQ(form_->SBForce->Position(), 120);
+  EXPECT_EQ(form_->SBForce->Max(), 400);
+  EXPECT_TRUE(form_->BuUpdate->isEnabled());
+  // Only the serial transports go through the window's own serial component.
+  EXPECT_EQ(form_->Comm1().Enabled(), KindOf(transport_) == ConnectionKind::SerialPort);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Journey, UpdateWritesTheSettingsAndTheNextConnectShowsThem) {
+  Start("Orca 60");
+  ConnectThroughTheList();
+  TakeCommands();
+
+  ASSERT_TRUE(Choose(form_->CBOffset, "0.300"));
+  ASSERT_TRUE(Choose(form_->CBWeight, "Light"));
+  ASSERT_TRUE(Choose(form_->CBAccel, "Fine"));
+  ASSERT_TRUE(Choose(form_->CBSmooth, "Disable"));
+  ASSERT_TRUE(Choose(form_->CBUnroll, "Enable"));
+  ASSERT_TRUE(Choose(form_->CBMedia, "Single"));
+  form_->SBForce->setFocus();
+  QTest::keyClick(form_->SBForce, Qt::Key_End);
+  for (int i = 0; i < 25; ++i) QTest::keyClick(form_->SBForce, Qt::Key_Left);
+  ASSERT_EQ(form_->LaForce->Caption(), "375");
+
+  Press(form_->BuUpdate);
+  // One code step is 50/32 g on a model that is not a low-force one: 375 g is code 240.
+  EXPECT_EQ(TakeCommands(8),
+            Commands({"\x1B.C1;16;4:", "\x1B.C1;17;1:", "\x1B.C1;18;0:", "\x1B.C1;19;0:",
+                      "\x1B.C1;20;1:", "\x1B.C1;21;0:", "\x1B.C1;22;240:", kClosing}));
+  EXPECT_EQ(machine_.State().settings,
+            (sim::Settings{sim::kLightMediaSpeed, 375, 300, 1, 0, 1, 3}));
+
+  // Update reads nothing back; the next Connect, through a list rebuilt while the connection is
+  // open, shows what the machine now holds over whatever the controls show.
+  form_->CBOffset->SetItemIndex(0);
+  form_->CBMedia->SetItemIndex(1);
+  form_->SBForce->SetPosition(5);
+  ConnectThroughTheList();
+  EXPECT_EQ(TakeCommands(), kConnectQueries);
+  EXPECT_EQ(form_->CBOffset->Text(), "0.300");
+  EXPECT_EQ(form_->CBWeight->Text(), "Light");
+  EXPECT_EQ(form_->LaWeight->Caption(), "Light");
+  EXPECT_EQ(form_->CBAccel->Text(), "Fine");
+  EXPECT_EQ(form_->CBSmooth->Text(), "Disable");
+  EXPECT_EQ(form_->CBUnroll->Text(), "Enable");
+  EXPECT_EQ(form_->CBMedia->Text(), "Single");
+  EXPECT_EQ(form_->SBForce->Position(), 375);
+  EXPECT_EQ(form_->LaForce->Caption(), "375");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Journey, ScalingTestAndCalibrationReachTheMachine) {
+  Start("Orca 60");
+  ConnectThroughTheList();
+  TakeCommands();
+  form_->TSSetting->SetActivePageIndex(1);
+
+  TypeInto(form_->EdTestDraw_X, "100.0");
+  TypeInto(form_->EdTestDraw_Y, "50");
+  Press(form_->BuScale1);
+  WaitForCommands(6);
+  const std::vector<sim::PenMove> moves = machine_.PenMoves();
+  EXPECT_EQ(TakeCommands(), Commands({"VS30;", "SP1;", "PR;", "PU0,0;",
+                                      "PD0,0,4000,0,0,2000,-4000,0,0,-2000;", "PU;"}));
+  ASSERT_FALSE(moves.empty());
+  const sim::Point start = moves.front().from;
+  std::vector<sim::Point> corners;
+  for (const sim::PenMove& move : moves)
+    if (move.pen_down) corners.push_back({move.to.x - start.x, move.to.y - start.y});
+  EXPECT_EQ(corners, (std::vector<sim::Point>{{0, 0}, {4000, 0}, {4000, 2000}, {0, 2000}, {0, 0}}));
+
+  // Measured 2 % long in X and 2 % short in Y: the factors the machine reported scale by that,
+  // truncated (10187.25 and 9812.005).
+  TypeInto(form_->EdMeasure_x, "102");
+  TypeInto(form_->EdMeasure_y, "49");
+  Press(form_->BuScale2);
+  EXPECT_EQ(TakeCommands(6), Commands({"\x1B.C6;1;10187:", "\x1B.C6;0;9812:", kClosing,
+                                       "\x1B.C6;2;:", "PD;", "PU;"}));
+  EXPECT_EQ(machine_.State().x_scale, 10187);
+  EXPECT_EQ(machine_.State().y_scale, 9812);
+
+  ConnectThroughTheList();
+  EXPECT_EQ(form_->LaXScale->Caption(), "10187");
+  EXPECT_EQ(form_->LaYScale->Caption(), "9812");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Journey, MarkOffsetUpdateWithTheSpinnersIsReadBack) {
+  Start("Marten 24 QV");
+  ConnectThroughTheList();
+  EXPECT_EQ(TakeCommands(), Concat(kConnectQueries, {kMarkOffsetQuery}));
+  ASSERT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+  ASSERT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  form_->TSSetting->SetActivePageIndex(1);
+  ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
+
+  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
+  ASSERT_EQ(form_->EdDOVOV_X_Offset->text(), "0.05");
+  ASSERT_EQ(form_->EdDOVOV_Y_Offset->text(), "-0.025");
+
+  // 1 mm + 0.05 mm and -0.3 mm - 0.025 mm, in plotter units; then the Connect that reads them
+  // back.
+  Press(form_->BuDOVOVUpdate);
+  const std::string command = "\x1B.D6;42;-13:";
+  EXPECT_EQ(form_->KRSOFFSET_outputevalue->Caption(), QString::fromStdString(command));
+  EXPECT_EQ(TakeCommands(7),
+            Concat(Concat({command, kClosing}, kConnectQueries), {kMarkOffsetQuery}));
+  EXPECT_EQ(machine_.State().mark_x, 42);
+  EXPECT_EQ(machine_.State().mark_y, -13);
+  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1.05");
+  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.325");
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A UART whose modem lines all read off, with a simulated cutter behind it that would answer:
+// the window refuses it, and lab/run.sh checks that the cutter heard nothing.
+TEST(JourneyNoMachine, PortWithEveryLineOffShowsNoMachineConnected) {
+  const QString port = QString::fromStdString(lab::Env("KOLT2_LAB_NO_LINES_DEVICE"));
+  std::vector<QString> messages;
+  const std::unique_ptr<TMainForm_> form = ShownForm(ProductionDependencies(messages));
+  ASSERT_TRUE(Choose(form->CBConnects, port))
+      << port.toStdString() << " is not in " << Items(form->CBConnects).join(" | ").toStdString();
+  EXPECT_EQ(form->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  ASSERT_TRUE(form->BuConnect->isEnabled());
+
+  QTest::mouseClick(form->BuConnect, Qt::LeftButton);
+  EXPECT_EQ(messages,
+            std::vector<QString>({QString::fromUtf8(
+                kNoMachineConnected.data(), static_cast<qsizetype>(kNoMachineConnected.size()))}));
+  EXPECT_FALSE(form->Comm1().Enabled());
+  EXPECT_FALSE(form->Timer1->Enabled());
+  EXPECT_FALSE(form->BuUpdate->isEnabled());
+  EXPECT_FALSE(form->BuDOVOVUpdate->isEnabled());
+  EXPECT_EQ(form->LaMName->Caption(), " ");
+}
+
+}  // namespace
+}  // namespace kolt2
