@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +120,31 @@ void TypeInto(QLineEdit* edit, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
+// The serial ports a user should be offered, from the kernel's own account rather than the
+// way the tool finds them: the 8250 ports /proc/tty/driver/serial reports a UART behind (the
+// driver reserves more ports than have hardware), then the USB-serial adapters.
+QStringList SerialPortsWithHardware() {
+  QStringList ports;
+  std::ifstream serial("/proc/tty/driver/serial");
+  EXPECT_TRUE(serial.is_open()) << "cannot read /proc/tty/driver/serial";
+  for (std::string line; std::getline(serial, line);) {
+    // "1: uart:16550A port:000002F8 irq:3 ..." or "3: uart:unknown port:000002E8 irq:3"
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find("uart:") == std::string::npos ||
+        line.find("uart:unknown") != std::string::npos)
+      continue;
+    ports << QStringLiteral("/dev/ttyS") + QString::fromStdString(line.substr(0, colon));
+  }
+  std::vector<std::string> adapters;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("ttyUSB", 0) == 0) adapters.push_back("/dev/" + name);
+  }
+  std::sort(adapters.begin(), adapters.end());
+  for (const std::string& adapter : adapters) ports << QString::fromStdString(adapter);
+  return ports;
+}
+
 class Journey : public ::testing::Test {
  protected:
   Journey()
@@ -149,8 +177,8 @@ class Journey : public ::testing::Test {
         << Entry().toStdString() << " is not in "
         << Items(form_->CBConnects).join(" | ").toStdString();
     ASSERT_EQ(form_->Exchange().GetConnectionKind(), KindOf(transport_));
-    // What the list's probe of a direct USB device sent is not part of the Connect.
-    WaitForQuiet();
+    // The list's probe of a direct USB device is not part of the Connect. It read the device's
+    // reply before the list opened, so the query is in the log by now.
     machine_.ClearHistory();
     const std::size_t before = messages_.size();
     Press(form_->BuConnect);
@@ -206,6 +234,15 @@ TEST_F(Journey, ConnectShowsWhatTheMachineHolds) {
   ConnectThroughTheList();
 
   EXPECT_EQ(TakeCommands(), kConnectQueries);
+  // The list as the guest's devices make it: the gadget, where it is bound, both as the model it
+  // reported through usblp and as the one vendor device.
+  QStringList expected = SerialPortsWithHardware();
+  if (KindOf(transport_) != ConnectionKind::SerialPort) {
+    expected.prepend("Orca 60");
+    expected.append("ORV USB0");
+  }
+  EXPECT_EQ(Items(form_->CBConnects), expected);
+
   const std::pair<ui::AutoLabel*, QString> labels[] = {
       {form_->LaLength, "617"},    {form_->LaWidth, "339.25"},    {form_->LaSpeed, "20"},
       {form_->LaForce, "120"},     {form_->LaOffset, "750"},      {form_->LaAccel, "3"},
@@ -346,6 +383,7 @@ TEST(JourneyNoMachine, PortWithEveryLineOffShowsNoMachineConnected) {
   const std::unique_ptr<TMainForm_> form = ShownForm(ProductionDependencies(messages));
   ASSERT_TRUE(Choose(form->CBConnects, port))
       << port.toStdString() << " is not in " << Items(form->CBConnects).join(" | ").toStdString();
+  EXPECT_EQ(Items(form->CBConnects), SerialPortsWithHardware());
   EXPECT_EQ(form->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
   ASSERT_TRUE(form->BuConnect->isEnabled());
 
