@@ -10,6 +10,7 @@
 
 #include "common/eintr.h"
 #include "connections/serial_ports.h"
+#include "connections/vendor_access.h"
 #include "exchange/commands.h"
 #include "exchange/reply.h"
 
@@ -109,9 +110,12 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
     // Closed when this device's probe ends, whatever happens to it.
     const DeviceHandles h = ProbeHandles(sources, i, abandoned);
     const std::string path(usbIf.Path(i));
-    if (!h.read.fd && report) report({kErrorReadHandle, os::DescribeError(h.read.error, path)});
+    const auto describe = [&](os::DeviceError error) {
+      return usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
+    };
+    if (!h.read.fd && report) report({kErrorReadHandle, describe(h.read.error)});
     if (!h.write.fd) {
-      if (report) report({kErrorWriteHandle, os::DescribeError(h.write.error, path)});
+      if (report) report({kErrorWriteHandle, describe(h.write.error)});
       continue;
     }
     WriteBounded(h.write.fd.get(), kProbeIdentityQuery, timing.writeBound);
@@ -131,12 +135,19 @@ std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceTree& tree) {
 
 std::vector<ConnectionEntry> VendorUsbEntries(VendorUsb& vendor) {
   std::vector<ConnectionEntry> entries;
+  const VendorUsbAccess* access = AccessReportsOf(vendor);
   for (std::int32_t i = 0; i < kVendorEntryCount; ++i) {
     const std::int32_t handle = vendor.VendorUsbOpen(i);
-    if (handle == -1) continue;
+    // A cutter the system keeps us from is listed all the same: choosing it and pressing
+    // "Connect" is how the user learns why it does not answer and what to do.
+    const bool refused = handle == -1 && access != nullptr && [&] {
+      const auto refusal = access->OpenRefusal(i);
+      return refusal && refusal->error == os::DeviceError::PermissionDenied;
+    }();
+    if (handle == -1 && !refused) continue;
     entries.push_back(
         {std::string(kVendorEntryPrefix) + std::to_string(i), ConnectionKind::VendorUsb, i});
-    vendor.VendorUsbClose(handle);
+    if (handle != -1) vendor.VendorUsbClose(handle);
   }
   return entries;
 }

@@ -102,7 +102,8 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
 std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceTree& tree);
 
 // "ORV USB" + index for each index 0..3 at which the vendor library opens a device; each
-// handle is closed again at once.
+// handle is closed again at once. A device the library found but was refused access to
+// (VendorUsbAccess::OpenRefusal) is listed too, so that a Connect can tell the user why.
 std::vector<ConnectionEntry> VendorUsbEntries(VendorUsb& vendor);
 
 // The whole list, in order: direct USB, serial, vendor USB.

@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -70,6 +71,33 @@ struct BulkPair {
   std::uint8_t out = 0;
 };
 
+// libusb's result codes as the connections subsystem names failures; the one place they are
+// mapped.
+os::DeviceError MapLibusbError(int code) {
+  switch (code) {
+    case LIBUSB_SUCCESS:
+      return os::DeviceError::None;
+    case LIBUSB_ERROR_ACCESS:
+      return os::DeviceError::PermissionDenied;
+    case LIBUSB_ERROR_BUSY:
+      return os::DeviceError::Busy;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_NOT_FOUND:
+      return os::DeviceError::NotFound;
+    default:
+      return os::DeviceError::Other;
+  }
+}
+
+// The usbfs node libusb opens for a device on Linux, as a user sees it in /dev.
+std::string NodePath(libusb_device* device) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u",
+                static_cast<unsigned>(libusb_get_bus_number(device)),
+                static_cast<unsigned>(libusb_get_device_address(device)));
+  return path;
+}
+
 // The first interface setting with both a bulk IN and a bulk OUT endpoint.
 std::optional<BulkPair> FindBulkPair(libusb_device* device) {
   libusb_config_descriptor* raw = nullptr;
@@ -115,17 +143,22 @@ class Device {
 
   // Claims the interface on first use rather than at open: the connection list opens every
   // device just to list it, and claiming there would detach the kernel's printer driver from
-  // under a direct USB connection to the same cutter. Both transfer directions call this.
-  bool EnsureClaimed() {
+  // under a direct USB connection to the same cutter. Both transfer directions call this, and a
+  // Connect calls Claim to learn before its first query whether the device can be used.
+  bool EnsureClaimed() { return Claim() == LIBUSB_SUCCESS; }
+
+  // LIBUSB_SUCCESS once claimed (also when it was already), otherwise libusb's error code.
+  int Claim() {
     Lock lock(claimMutex_);
-    if (claimed_) return true;
+    if (claimed_) return LIBUSB_SUCCESS;
     // Not every platform can detach kernel drivers; the claim below then tells whether we may.
     libusb_set_auto_detach_kernel_driver(handle_.get(), 1);
-    if (libusb_claim_interface(handle_.get(), endpoints_.interfaceNumber) != 0) return false;
+    if (const int r = libusb_claim_interface(handle_.get(), endpoints_.interfaceNumber); r != 0)
+      return r;
     claimed_ = true;
-    return endpoints_.altSetting == 0 ||
-           libusb_set_interface_alt_setting(handle_.get(), endpoints_.interfaceNumber,
-                                            endpoints_.altSetting) == 0;
+    if (endpoints_.altSetting == 0) return LIBUSB_SUCCESS;
+    return libusb_set_interface_alt_setting(handle_.get(), endpoints_.interfaceNumber,
+                                            endpoints_.altSetting);
   }
 
   libusb_device* UsbDevice() const { return device_.get(); }
@@ -186,6 +219,17 @@ struct LibusbVendorUsb::State {
   Mutex tableMutex;
   std::map<std::int32_t, std::shared_ptr<Device>> handles KOLT2_USB_GUARDED_BY(tableMutex);
   std::int32_t nextHandle KOLT2_USB_GUARDED_BY(tableMutex) = 1;
+  // Why the latest open of a device index failed although the device was there.
+  std::map<std::int32_t, VendorRefusal> refusals KOLT2_USB_GUARDED_BY(tableMutex);
+
+  void SetRefusal(std::int32_t deviceIndex, std::optional<VendorRefusal> refusal) {
+    Lock lock(tableMutex);
+    if (refusal) {
+      refusals[deviceIndex] = std::move(*refusal);
+    } else {
+      refusals.erase(deviceIndex);
+    }
+  }
 
   std::shared_ptr<Device> Find(std::int32_t handle) {
     if (handle <= 0) return nullptr;
@@ -231,6 +275,7 @@ std::int32_t LibusbVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
   if (deviceIndex < 0) return -1;
   State& s = *state_;
   Lock lock(s.openMutex);
+  s.SetRefusal(deviceIndex, std::nullopt);
   if (!s.context) {
     // Tried again on every open: a machine without a USB bus (a container) just has no devices.
     libusb_context* raw = nullptr;
@@ -258,7 +303,10 @@ std::int32_t LibusbVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
   const auto endpoints = FindBulkPair(match);
   if (!endpoints) return -1;
   libusb_device_handle* rawHandle = nullptr;
-  if (libusb_open(match, &rawHandle) != 0) return -1;
+  if (const int r = libusb_open(match, &rawHandle); r != 0) {
+    s.SetRefusal(deviceIndex, VendorRefusal{MapLibusbError(r), NodePath(match)});
+    return -1;
+  }
   auto device = std::make_shared<Device>(DeviceRef(libusb_ref_device(match)), HandlePtr(rawHandle),
                                          *endpoints);
   return s.Insert(std::move(device));
@@ -293,6 +341,21 @@ std::int32_t LibusbVendorUsb::VendorUsbRead(std::int32_t handle, std::uint8_t* b
                                             std::int32_t capacity, std::int32_t* count) {
   const auto device = state_->Find(handle);
   return device ? device->Read(buffer, capacity, count) : -1;
+}
+
+std::optional<VendorRefusal> LibusbVendorUsb::OpenRefusal(std::int32_t deviceIndex) const {
+  Lock lock(state_->tableMutex);
+  const auto it = state_->refusals.find(deviceIndex);
+  if (it == state_->refusals.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<VendorRefusal> LibusbVendorUsb::Claim(std::int32_t handle) {
+  const auto device = state_->Find(handle);
+  if (!device) return VendorRefusal{os::DeviceError::NotFound, {}};
+  const int r = device->Claim();
+  if (r == LIBUSB_SUCCESS) return std::nullopt;
+  return VendorRefusal{MapLibusbError(r), NodePath(device->UsbDevice())};
 }
 
 }  // namespace kolt2

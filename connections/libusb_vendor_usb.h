@@ -17,6 +17,9 @@
 //  * VendorUsbRead: hands over at most 128 buffered bytes; the rest stay for the next read.
 //  * VendorUsbClose: forgets the handle.
 //  * Handle -1, or any handle not handed out (or already closed): negative, and nothing else.
+//  * As VendorUsbAccess: a device whose node libusb could not open (LIBUSB_ERROR_ACCESS when the
+//    system refused it) is reported by OpenRefusal with its node /dev/bus/usb/BBB/DDD, and Claim
+//    claims the interface at once, reporting a refused or failed claim the same way.
 //
 // Threads: any operation may be called from any thread. Writes take the handle's write lock,
 // polls and reads its read lock, so the window thread can write while the reader thread polls
@@ -27,11 +30,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "connections/vendor_access.h"
 #include "exchange/transport.h"
 
 namespace kolt2 {
 
-class LibusbVendorUsb final : public VendorUsb {
+class LibusbVendorUsb final : public VendorUsb, public VendorUsbAccess {
  public:
   static constexpr std::uint16_t kVendorId = 0x7c2a;
   static constexpr unsigned kWriteTimeoutMs = 1000;
@@ -49,6 +53,9 @@ class LibusbVendorUsb final : public VendorUsb {
   std::int32_t VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) override;
   std::int32_t VendorUsbRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
                              std::int32_t* count) override;
+
+  std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
+  std::optional<VendorRefusal> Claim(std::int32_t handle) override;
 
  private:
   struct State;

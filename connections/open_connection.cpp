@@ -1,6 +1,9 @@
 #include "connections/open_connection.h"
 
+#include <cerrno>
 #include <optional>
+
+#include "connections/vendor_access.h"
 
 namespace kolt2 {
 
@@ -36,7 +39,13 @@ std::string SerialDeviceName(std::string_view text) {
 
 OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice& choice,
                            std::span<const ConnectionEntry> entries, const OpenTiming& timing,
-                           const Pause& pause) {
+                           const Pause& pause, std::string* detail) {
+  const os::DeviceTree& tree = parts.usbIf.Tree();
+  const auto tell = [&](os::DeviceError error, const std::string& path, os::NodeKind kind) {
+    if (detail != nullptr) *detail = tree.DescribeOpenError(error, path, kind);
+  };
+  if (detail != nullptr) detail->clear();
+
   // Whatever is opened, a reply still awaited belongs to the connection being replaced and must
   // not be read as the answer to the queries that follow.
   parts.exchange.AbandonOutstanding();
@@ -46,20 +55,39 @@ OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice&
   }
 
   switch (parts.exchange.GetConnectionKind()) {
-    case ConnectionKind::SerialPort:
-      parts.serial.SetDeviceName(SerialDeviceName(choice.text));
+    case ConnectionKind::SerialPort: {
+      const std::string path = SerialDeviceName(choice.text);
+      parts.serial.SetDeviceName(path);
       parts.serial.Open();
       if (!ModemLinesActive(parts.serial)) {
         parts.serial.Close();
+        // Worth a line of its own only when the user can do something about it; a name with no
+        // port behind it is already said by the message.
+        const os::DeviceError error = os::MapErrno(parts.serial.LastOpenError());
+        if (error == os::DeviceError::PermissionDenied || error == os::DeviceError::Busy)
+          tell(error, path, os::NodeKind::SerialPort);
         return OpenOutcome::NoLiveModemLine;
       }
       pause(timing.serialSettle);
       return OpenOutcome::Opened;
+    }
 
-    case ConnectionKind::VendorUsb:
-      parts.exchange.SetVendorUsbHandle(
-          parts.vendor.VendorUsbOpen(VendorIndexFromText(choice.text)));
+    case ConnectionKind::VendorUsb: {
+      std::int32_t handle = parts.vendor.VendorUsbOpen(VendorIndexFromText(choice.text));
+      if (VendorUsbAccess* access = AccessReportsOf(parts.vendor)) {
+        const std::optional<VendorRefusal> refusal =
+            handle == -1 ? access->OpenRefusal(VendorIndexFromText(choice.text))
+                         : access->Claim(handle);
+        if (refusal) {
+          if (handle != -1) parts.vendor.VendorUsbClose(handle);
+          parts.exchange.SetVendorUsbHandle(-1);
+          tell(refusal->error, refusal->devicePath, os::NodeKind::UsbDevice);
+          return OpenOutcome::DeviceNotOpened;
+        }
+      }
+      parts.exchange.SetVendorUsbHandle(handle);
       return OpenOutcome::Opened;
+    }
 
     case ConnectionKind::DirectUsb: {
       // Let go of the device we may hold before opening it again.
@@ -67,6 +95,13 @@ OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice&
       const auto device = ChosenDirectDevice(choice, entries, parts.usbIf);
       if (!device) return OpenOutcome::NoDeviceChosen;
       DeviceHandles h = OpenReadWrite(parts.usbIf, *device);
+      if (!h.read.fd || !h.write.fd) {
+        // Queries on a handle that did not open would only end in the no-reply error, after a
+        // wait; the reason is known now.
+        const os::DeviceError error = h.read.fd ? h.write.error : h.read.error;
+        tell(error, std::string(parts.usbIf.Path(*device)), os::NodeKind::UsbPrinter);
+        return OpenOutcome::DeviceNotOpened;
+      }
       parts.exchange.SetDirectUsbHandles(std::move(h.read.fd), std::move(h.write.fd));
       return OpenOutcome::Opened;
     }

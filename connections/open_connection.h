@@ -28,9 +28,12 @@ class SerialLine {
   virtual void Open() = 0;
   // Modem status line by index: 1 CTS, 2 DSR, 3 RING, 4 RLSD. False for a closed port.
   virtual bool GetModemState(int index) = 0;
+  // The errno that kept the latest Open from opening the port; 0 when it opened (or when the
+  // component cannot tell).
+  virtual int LastOpenError() const { return 0; }
 };
 
-// Lets the serial component (or anything with these five members) serve as SerialLine without
+// Lets the serial component (or anything with these six members) serve as SerialLine without
 // depending on this library.
 template <typename Comm>
 class SerialLineAdapter final : public SerialLine {
@@ -41,6 +44,7 @@ class SerialLineAdapter final : public SerialLine {
   void SetDeviceName(std::string name) override { comm_.SetDeviceName(std::move(name)); }
   void Open() override { comm_.Open(); }
   bool GetModemState(int index) override { return static_cast<bool>(comm_.GetModemState(index)); }
+  int LastOpenError() const override { return comm_.LastOpenError(); }
 
  private:
   Comm& comm_;
@@ -70,23 +74,31 @@ enum class OpenOutcome {
   Opened,           // go on with the queries
   NoLiveModemLine,  // serial: the port opened (or not) but no modem line is on; it was closed
   NoDeviceChosen,   // direct USB: no entry selected, or it is not a direct USB device
+  DeviceNotOpened,  // direct or vendor USB: the device is there but did not open
 };
 
 // Opens the chosen connection.
 //  * SerialPort: SetDeviceName(SerialDeviceName(text)), Open, ModemLinesActive. No live line:
 //    Close, NoLiveModemLine. Otherwise wait serialSettle and Opened.
-//  * VendorUsb: opens the vendor device index the text names (VendorIndexFromText) and hands
-//    the result to the exchange unchecked (-1 when there is none); Opened.
+//  * VendorUsb: opens the vendor device index the text names (VendorIndexFromText). When the
+//    library reports why a device did not open, or cannot claim the one it opened
+//    (VendorUsbAccess), the exchange gets -1 and the result is DeviceNotOpened. Otherwise the
+//    result goes to the exchange unchecked (-1 when there is no device); Opened.
 //  * DirectUsb: the device of the selected entry; the exchange's previous handles are dropped
-//    first (usblp would refuse a second open of a device it still holds). A handle that does
-//    not open is handed over invalid, as the machine will then simply not answer; Opened. With
-//    no direct USB entry selected the previous handles are dropped as well and the result is
+//    first (usblp would refuse a second open of a device it still holds). When a handle does
+//    not open, the exchange keeps no handles and the result is DeviceNotOpened. With no direct
+//    USB entry selected the previous handles are dropped as well and the result is
 //    NoDeviceChosen.
 // For any result but Opened the caller shows kNoMachineConnected and sends no query; after
 // NoLiveModemLine it also disables "Update" and "DOVOV Offset Update", as a serial port that
 // shows no machine does.
+//
+// detail, when given, receives a line to show under kNoMachineConnected: the device and why it
+// did not open, with the remedy when the system refused access (see os::DescribeError). Set for
+// DeviceNotOpened, and for NoLiveModemLine when the port was refused or is held by another
+// program; emptied otherwise.
 OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice& choice,
                            std::span<const ConnectionEntry> entries, const OpenTiming& timing = {},
-                           const Pause& pause = SleepPause);
+                           const Pause& pause = SleepPause, std::string* detail = nullptr);
 
 }  // namespace kolt2

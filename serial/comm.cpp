@@ -1,10 +1,12 @@
 #include "serial/comm.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "serial/window_dispatcher.h"
@@ -253,9 +255,11 @@ std::shared_ptr<serial_os::CommPort> TThreadComm::CurrentHandle() const {
 void TThreadComm::CreateHandle() {
   serial_os::OsError error = 0;
   AssignHandle(serial_os::OpenCommPort(DeviceName_, &error));
+  LastOpenError_.store(error);
   const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
   if (port == nullptr) return;
   if (!port->IsCharacterDevice()) {
+    LastOpenError_.store(ENOTTY);
     DestroyHandle();
     return;
   }
@@ -280,6 +284,8 @@ void TThreadComm::Open() {
       code = -1;
     } else {
       closing_.store(false);
+      // A CreateHandle of a derived class that does not tell why it failed leaves 0: unknown.
+      LastOpenError_.store(0);
       CreateHandle();
       if (Enabled()) {
         // Either may raise; the device then stays open without an event thread.
@@ -298,9 +304,14 @@ void TThreadComm::Open() {
           });
           thread->Start();
           EventThread = std::move(thread);
+        } catch (const std::system_error& error) {
+          EventThread.reset();
+          DestroyHandle();
+          LastOpenError_.store(error.code().value() != 0 ? error.code().value() : EIO);
         } catch (const std::exception&) {
           EventThread.reset();
           DestroyHandle();
+          LastOpenError_.store(EIO);
         }
       }
     }

@@ -8,7 +8,7 @@
 //
 // Errors. Operations that fail raise std::runtime_error whose text is one of the component's
 // patterns with the code in place of "%d" (see RaiseCommError). A device that cannot be opened is
-// not an error: Enabled() stays false.
+// not an error: Enabled() stays false, and LastOpenError() tells why.
 #pragma once
 
 #include <atomic>
@@ -154,6 +154,12 @@ class TThreadComm {
   // then stays open without an event thread; Close closes it), and when the queue sizes are
   // refused (the port is then fully open).
   void Open();
+  // Why the latest Open left the port closed: the errno of the failed open (EACCES when the
+  // system refused access, EBUSY when another program holds the port, ENOENT for a name with no
+  // device, ENOTTY for a file that is not a terminal device, ...). 0 when it opened the port,
+  // and before the first Open. An Open refused because the port is open already changes nothing.
+  // Any thread.
+  int LastOpenError() const { return LastOpenError_.load(); }
   // Stops the event thread and closes the device. Window thread. From the moment Close begins no
   // handler is called; deliveries already handed to the window thread are carried out (finding no
   // handler) while Close waits, so it never waits for ever.
@@ -235,6 +241,7 @@ class TThreadComm {
   TFlowControl FlowControl_ = fcDefault;
 
   WindowDispatcher* Dispatcher_ = nullptr;
+  std::atomic<int> LastOpenError_{0};
   // Set when Close begins, cleared by Open: handlers are not called while it is set.
   std::atomic<bool> closing_{false};
 };

@@ -436,21 +436,16 @@ void TMainForm_::BuConnectClick() {
   BuConnect->setEnabled(false);
   Timer3->Start();
 
-  const ConnectionChoice choice = CurrentChoice();
-  const OpenOutcome outcome = OpenConnection(
-      ConnectionParts{*serialLine_, *exchange_, *usbIf_, *vendor_}, choice, entries_);
+  std::string detail;
+  const OpenOutcome outcome =
+      OpenConnection(ConnectionParts{*serialLine_, *exchange_, *usbIf_, *vendor_}, CurrentChoice(),
+                     entries_, {}, SleepPause, &detail);
   if (outcome != OpenOutcome::Opened) {
-    std::string detail;
     if (outcome == OpenOutcome::NoLiveModemLine) {
       BuUpdate->setEnabled(false);
       BuDOVOVUpdate->setEnabled(false);
-      // The serial component keeps no reason for a port that did not open; ask the device node
-      // itself, so that a user the system refused learns what to do about it.
-      const std::string path = SerialDeviceName(choice.text);
-      const os::DeviceTree::Opened probe = tree_->Open(path);
-      if (probe.error == os::DeviceError::PermissionDenied)
-        detail = os::DescribeError(probe.error, path);
     }
+    // The detail, when there is one, names the device and what lets the user open it.
     ShowMessage(WithDetail(kNoMachineConnected, detail));
     return;
   }

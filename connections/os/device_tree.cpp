@@ -1,6 +1,7 @@
 #include "connections/os/device_tree.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <vector>
 
 #include "common/eintr.h"
 
@@ -46,6 +48,28 @@ std::optional<unsigned> PrinterNumber(std::string_view name) {
   return n;
 }
 
+// The name of group gid from the system's group database; empty when it has none. The window
+// thread may not be the only caller, hence the reentrant lookup.
+std::string GroupName(gid_t gid) {
+  const long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  // A group with many members needs more room; the bound keeps a broken database from taking
+  // unbounded memory.
+  constexpr std::size_t kBufferLimit = 1 << 20;
+  for (;;) {
+    group entry{};
+    group* found = nullptr;
+    const int err = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    if (err == EINTR) continue;
+    if (err == ERANGE && buffer.size() < kBufferLimit) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr || found->gr_name == nullptr) return {};
+    return found->gr_name;
+  }
+}
+
 }  // namespace
 
 DeviceError MapErrno(int err) {
@@ -66,7 +90,8 @@ DeviceError MapErrno(int err) {
   }
 }
 
-std::string DescribeError(DeviceError error, std::string_view devicePath) {
+std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
+                          const NodeAccess& access) {
   const std::string path(devicePath);
   switch (error) {
     case DeviceError::None:
@@ -74,10 +99,25 @@ std::string DescribeError(DeviceError error, std::string_view devicePath) {
     case DeviceError::NotFound:
       return path + " is gone: the device was unplugged or switched off.";
     case DeviceError::PermissionDenied: {
-      // Debian gives printer-class nodes to group lp and serial ports to group dialout.
-      const bool printer = devicePath.starts_with("/dev/usb/");
-      return "Permission denied opening " + path + ": add yourself to group " +
-             (printer ? "lp" : "dialout") + " and log in again.";
+      std::string text = "Permission denied opening " + path + ": ";
+      if (kind == NodeKind::SerialPort) {
+        // No udev rule of ours covers serial ports: their group is the way in.
+        if (access.group.empty()) return text + "only root may open it; ask the administrator.";
+        return text + "add yourself to group " + access.group + " (sudo adduser $USER " +
+               access.group + ") and log in again.";
+      }
+      if (access.udevRule.empty()) {
+        text += "install the udev rule " + std::string(kUdevRulePath) +
+                " that comes with KOLT2 and plug the cutter in again";
+      } else {
+        // Installed, yet refused: udev applies the rule when the device appears, and only to
+        // the user logged in at the seat.
+        text += "plug the cutter in again so that the udev rule " + access.udevRule +
+                " gives the user at the seat access";
+      }
+      if (!access.group.empty())
+        text += ", or add yourself to group " + access.group + " and log in again";
+      return text + ".";
     }
     case DeviceError::Busy:
       return path + " is in use by another program.";
@@ -177,6 +217,29 @@ DeviceTree::Opened DeviceTree::Duplicate(int fd) const {
   result.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!result.fd) result.error = MapErrno(errno);
   return result;
+}
+
+NodeAccess DeviceTree::AccessOf(const std::string& devicePath) const {
+  NodeAccess access;
+  struct stat node {};
+  if (::stat(Resolve(devicePath).c_str(), &node) == 0 && node.st_gid != 0)
+    access.group = GroupName(node.st_gid);
+  for (const std::string_view directory : kUdevRuleDirectories) {
+    const std::string rule = (fs::path(directory) / kUdevRuleFile).string();
+    std::error_code ec;
+    if (fs::is_regular_file(Resolve(rule), ec)) {
+      access.udevRule = rule;
+      break;
+    }
+  }
+  return access;
+}
+
+std::string DeviceTree::DescribeOpenError(DeviceError error, const std::string& devicePath,
+                                          NodeKind kind) const {
+  const NodeAccess access =
+      error == DeviceError::PermissionDenied ? AccessOf(devicePath) : NodeAccess{};
+  return DescribeError(error, devicePath, kind, access);
 }
 
 bool DeviceTree::IsSameDevice(int fd, const std::string& devicePath) const {

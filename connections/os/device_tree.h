@@ -11,7 +11,8 @@
 // tool calls it from the window thread only.
 //
 // Errors: nothing here throws for a missing or unreadable file. errno is mapped to DeviceError
-// in one place (MapErrno).
+// in one place (MapErrno). A failed open is told to the user with DescribeOpenError, which for a
+// refused one names what would let the user in.
 #pragma once
 
 #include <optional>
@@ -33,8 +34,40 @@ enum class DeviceError {
 
 DeviceError MapErrno(int err);
 
-// A text a user can act on, e.g. for a permission problem on a printer-class node.
-std::string DescribeError(DeviceError error, std::string_view devicePath);
+// The kinds of device node the tool opens. They differ in what lets a refused user in: the
+// shipped udev rule covers the two USB kinds, while serial ports are reached through the group
+// that owns them.
+enum class NodeKind {
+  SerialPort,  // /dev/ttyS0, /dev/ttyUSB0, ...
+  UsbPrinter,  // /dev/usb/lpN of the usblp driver
+  UsbDevice,   // /dev/bus/usb/BBB/DDD, opened through libusb
+};
+
+// Where the shipped udev rule is installed, and the directories udev reads rules from (the same
+// file name in any of them counts as installed).
+inline constexpr std::string_view kUdevRuleFile = "70-kolt2.rules";
+inline constexpr std::string_view kUdevRulePath = "/usr/lib/udev/rules.d/70-kolt2.rules";
+inline constexpr std::string_view kUdevRuleDirectories[] = {
+    "/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
+    "/usr/local/lib/udev/rules.d", "/lib/udev/rules.d"};
+
+// What decides the remedy for a refused open.
+struct NodeAccess {
+  // The group that owns the node; empty when it is root's, has no name, or the node cannot be
+  // stat'ed. Joining root's group is no remedy to offer anyone.
+  std::string group;
+  // The installed udev rule, empty when none is installed.
+  std::string udevRule;
+
+  bool operator==(const NodeAccess&) const = default;
+};
+
+// One line a user can act on, naming the device and why it did not open. For PermissionDenied it
+// adds the remedy: for the USB kinds the udev rule (to install, or to let take effect by plugging
+// the cutter in again) and the owning group as an alternative; for serial ports the owning group.
+// Empty for DeviceError::None.
+std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
+                          const NodeAccess& access);
 
 // One printer-class interface presented by the usblp driver, /sys/class/usbmisc/lpN.
 struct UsbPrinterNode {
@@ -95,6 +128,15 @@ class DeviceTree {
 
   // True when fd refers to the device node at devicePath (same character device).
   bool IsSameDevice(int fd, const std::string& devicePath) const;
+
+  // The owning group of the node at devicePath (links followed) and the installed udev rule, as
+  // NodeAccess describes them. Looks at the file system only; opens nothing.
+  NodeAccess AccessOf(const std::string& devicePath) const;
+
+  // DescribeError for a node of this tree; the access facts are looked up only for
+  // PermissionDenied.
+  std::string DescribeOpenError(DeviceError error, const std::string& devicePath,
+                                NodeKind kind) const;
 
  protected:
   std::string Resolve(std::string_view path) const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/connections/fake_system.h"
+#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
@@ -116,6 +117,20 @@ TEST(ConnectionList, VendorDevicesAreListedByIndexAndReleasedAtOnce) {
   EXPECT_EQ(bench.log, (Texts{"open 0", "open 1", "close 101", "open 2", "open 3", "close 103"}));
 }
 
+// A device the library found but may not open stays listed, so that Connect can say why; one
+// that failed otherwise is left out as one not there.
+TEST(ConnectionList, VendorDeviceRefusedAccessIsListedAllTheSame) {
+  Bench bench;
+  bench.vendor.devices = {0, 3};
+  test::RefusingVendorUsb vendor(bench.vendor);
+  vendor.refusedOpens = {{1, {os::DeviceError::PermissionDenied, "/dev/bus/usb/001/004"}},
+                         {2, {os::DeviceError::Other, "/dev/bus/usb/001/005"}}};
+  EXPECT_EQ(VendorUsbEntries(vendor),
+            (Entries{{"ORV USB0", Vendor, 0}, {"ORV USB1", Vendor, 1}, {"ORV USB3", Vendor, 3}}));
+  // Nothing to release for the refused one.
+  EXPECT_EQ(bench.log, (Texts{"open 0", "close 100", "open 3", "close 103"}));
+}
+
 TEST(ConnectionList, DeviceThatDoesNotOpenIsReportedAndDoesNotShiftTheNext) {
   Bench bench;
   bench.root.AddUsbmisc("lp0", "7c2a", "0001", "1");  // listed by sysfs, but no node
@@ -129,6 +144,36 @@ TEST(ConnectionList, DeviceThatDoesNotOpenIsReportedAndDoesNotShiftTheNext) {
   EXPECT_EQ(bench.faults[1].rfind("Error Write Handle: /dev/usb/lp0", 0), 0u) << bench.faults[1];
   // The one entry is a direct USB entry by position, and it stands for device 1.
   EXPECT_EQ(SelectConnectionKind(Serial, {"M2", 0}, entries), Direct);
+}
+
+// A node the system refuses this user: both messages carry the device and the remedy, the
+// device gets no entry, and nothing is sent to it.
+TEST(ConnectionList, RefusedDeviceIsReportedWithTheRemedyOnBothHandles) {
+  Bench bench;
+  FakeDeviceNode& refused = bench.AddPrinter(0);
+  FakeDeviceNode& open = bench.AddPrinter(1);
+  const std::string group = testing::RestrictNode(refused.SlavePath(), "lp");
+  open.Queue("a,b,M2,c\r");
+
+  Entries entries;
+  {
+    testing::WithoutPermissionOverride asUser;
+    entries = bench.Refresh();
+  }
+  EXPECT_EQ(entries, (Entries{{"M2", Direct, 1}}));
+  ASSERT_EQ(bench.faults.size(), 2u);
+  const std::string detail = "Permission denied opening /dev/usb/lp0: install the udev rule " +
+                             std::string(os::kUdevRulePath);
+  const std::string messages[] = {"Error Read Handle: ", "Error Write Handle: "};
+  for (std::size_t i = 0; i < std::size(messages); ++i) {
+    const std::string& fault = bench.faults[i];
+    SCOPED_TRACE(fault);
+    EXPECT_EQ(fault.rfind(messages[i] + detail, 0), 0u);
+    if (!group.empty()) {
+      EXPECT_NE(fault.find("group " + group + " "), std::string::npos);
+    }
+  }
+  EXPECT_EQ(refused.Received(), "");
 }
 
 TEST(ConnectionList, ConnectedDeviceIsProbedThroughItsConnection) {

@@ -186,6 +186,47 @@ std::int32_t FakeVendorUsb::VendorUsbClose(std::int32_t handle) {
   return 0;
 }
 
+// ---------------------------------------------------------------- RefusingVendorUsb
+
+std::int32_t RefusingVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
+  if (refusedOpens.count(deviceIndex) != 0) return -1;
+  const std::int32_t handle = inner_.VendorUsbOpen(deviceIndex);
+  if (handle != -1) {
+    std::lock_guard lock(mutex_);
+    indexOf_[handle] = deviceIndex;
+  }
+  return handle;
+}
+
+std::int32_t RefusingVendorUsb::VendorUsbClose(std::int32_t handle) {
+  {
+    std::lock_guard lock(mutex_);
+    indexOf_.erase(handle);
+  }
+  return inner_.VendorUsbClose(handle);
+}
+
+std::optional<VendorRefusal> RefusingVendorUsb::OpenRefusal(std::int32_t deviceIndex) const {
+  const auto it = refusedOpens.find(deviceIndex);
+  if (it == refusedOpens.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<VendorRefusal> RefusingVendorUsb::Claim(std::int32_t handle) {
+  std::lock_guard lock(mutex_);
+  claims_.push_back(handle);
+  const auto index = indexOf_.find(handle);
+  if (index == indexOf_.end()) return VendorRefusal{os::DeviceError::NotFound, {}};
+  const auto it = refusedClaims.find(index->second);
+  if (it == refusedClaims.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::int32_t> RefusingVendorUsb::Claims() const {
+  std::lock_guard lock(mutex_);
+  return claims_;
+}
+
 bool RefersTo(int fd, const std::string& path) {
   struct stat held {};
   struct stat named {};

@@ -4,6 +4,7 @@
 #include "connections/open_connection.h"
 #include "serial/comm.h"
 #include "tests/connections/fake_system.h"
+#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
@@ -21,9 +22,11 @@ struct CommBench {
 
   OpenOutcome Open(ConnectionKind kind, const std::string& text) {
     exchange.SetConnectionKind(kind);
-    return OpenConnection({line, exchange, usb, vendor}, {text, -1}, {}, {},
-                          [](std::chrono::milliseconds) {});
+    return OpenConnection(
+        {line, exchange, usb, vendor}, {text, -1}, {}, {}, [](std::chrono::milliseconds) {},
+        &detail);
   }
+  std::string detail;
 };
 
 TEST(OpenConnectionWithComm, OpensOnlyAPortWithSomethingBehindIt) {
@@ -41,6 +44,47 @@ TEST(OpenConnectionWithComm, OpensOnlyAPortWithSomethingBehindIt) {
     EXPECT_EQ(bench.Open(ConnectionKind::SerialPort, c.text), c.outcome);
     EXPECT_EQ(bench.comm.Enabled(), c.outcome == OpenOutcome::Opened);
     EXPECT_EQ(bench.comm.DeviceName(), c.text);
+  }
+}
+
+// Why the component's port stayed closed decides the line under "No Machine Connected": the
+// remedy when the system refused the user, the other program when one holds the port, nothing
+// more when there is no port by that name.
+TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
+  test::FakeDeviceNode refused;
+  const std::string group = testing::RestrictNode(refused.SlavePath(), "dialout");
+  test::FakeDeviceNode held;
+  TComm otherProgram;
+  otherProgram.SetDeviceName(held.SlavePath());
+  otherProgram.Open();
+  ASSERT_TRUE(otherProgram.Enabled());
+
+  struct Case {
+    std::string text;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {refused.SlavePath(),
+       "Permission denied opening " + refused.SlavePath() + ": " +
+           (group.empty() ? "only root may open it" : "add yourself to group " + group)},
+      {held.SlavePath(), held.SlavePath() + " is in use by another program."},
+      {"/nonexistent/ttyKOLT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommBench bench;
+    // The nodes are real; the tree only has to find them where the system does.
+    const os::DeviceTree system("/");
+    CUsbIF usb(system);
+    testing::WithoutPermissionOverride asUser;
+    bench.exchange.SetConnectionKind(ConnectionKind::SerialPort);
+    EXPECT_EQ(OpenConnection(
+                  {bench.line, bench.exchange, usb, bench.vendor}, {c.text, -1}, {}, {},
+                  [](std::chrono::milliseconds) {}, &bench.detail),
+              OpenOutcome::NoLiveModemLine);
+    EXPECT_FALSE(bench.comm.Enabled());
+    EXPECT_EQ(bench.detail.substr(0, c.detail.size()), c.detail);
+    EXPECT_EQ(bench.detail.empty(), c.detail.empty()) << bench.detail;
   }
 }
 

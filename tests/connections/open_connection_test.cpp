@@ -5,12 +5,14 @@
 #include <sys/ioctl.h>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/connections/fake_system.h"
+#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
@@ -48,8 +50,10 @@ class TestComm {
   void Open() {
     log_.push_back("open");
     fd_.reset(::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    openError_ = fd_ ? 0 : errno;
     if (fd_ && failSetup) throw std::runtime_error("setup failed (Error: 22)");
   }
+  int LastOpenError() const { return openError_; }
   bool GetModemState(int index) {
     log_.push_back("modem " + std::to_string(index));
     int bits = 0;
@@ -67,6 +71,7 @@ class TestComm {
   Texts& log_;
   std::string name_;
   UniqueFd fd_;
+  int openError_ = 0;
 };
 
 struct OpenBench {
@@ -92,12 +97,20 @@ struct OpenBench {
 
   OpenOutcome Open(ConnectionKind kind, const ConnectionChoice& choice,
                    const Entries& entries = {}) {
-    exchange.SetConnectionKind(kind);
-    return OpenConnection({line, exchange, usb, vendor}, choice, entries, {},
-                          [this](std::chrono::milliseconds d) {
-                            log.push_back("pause " + std::to_string(d.count()));
-                          });
+    return Open(vendor, kind, choice, entries);
   }
+  // The same through another vendor library; detail receives the line the window would show.
+  OpenOutcome Open(VendorUsb& library, ConnectionKind kind, const ConnectionChoice& choice,
+                   const Entries& entries = {}) {
+    exchange.SetConnectionKind(kind);
+    return OpenConnection(
+        {line, exchange, usb, library}, choice, entries, {},
+        [this](std::chrono::milliseconds d) {
+          log.push_back("pause " + std::to_string(d.count()));
+        },
+        &detail);
+  }
+  std::string detail = "(not set)";
 };
 
 TEST(OpenConnection, SerialPortWithoutALiveLineIsClosedAgain) {
@@ -229,6 +242,105 @@ TEST(OpenConnection, DirectUsbWithoutAValidDeviceConnectsNothing) {
     EXPECT_EQ(bench.exchange.UsbReadHandle(), -1);
     EXPECT_EQ(bench.exchange.UsbWriteHandle(), -1);
     EXPECT_EQ(node.OpenCount(), 0);
+  }
+}
+
+// A device that was listed but does not open at Connect: the user learns why at once, instead of
+// waiting for a reply that cannot come, and nothing is kept or sent.
+TEST(OpenConnection, DirectUsbDeviceThatDoesNotOpenIsReportedWithWhy) {
+  struct Case {
+    const char* what;
+    std::string detailStart;
+  };
+  const Case cases[] = {
+      {"refused", "Permission denied opening /dev/usb/lp0: install the udev rule " +
+                      std::string(os::kUdevRulePath)},
+      {"gone", "/dev/usb/lp0 is gone"},
+      {"busy", "/dev/usb/lp0 is in use by another program"},
+  };
+  const Entries entries{{"M", Direct, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenBench bench;
+    bench.tree.singleOpen = true;
+    FakeDeviceNode& node = bench.AddPrinter(0);
+    ASSERT_EQ(bench.usb.FindDevices(), 1);
+    ASSERT_EQ(bench.Open(Direct, {"M", 0}, entries), OpenOutcome::Opened);
+    EXPECT_EQ(bench.detail, "");
+
+    std::string group;
+    UniqueFd otherProgram;
+    const std::string what = c.what;
+    if (what == "refused") group = testing::RestrictNode(node.SlavePath(), "lp");
+    if (what == "gone") std::filesystem::remove(bench.root.Path() + "/dev/usb/lp0");
+    if (what == "busy") otherProgram.reset(::open(node.SlavePath().c_str(), O_RDWR | O_NOCTTY));
+    {
+      testing::WithoutPermissionOverride asUser;
+      EXPECT_EQ(bench.Open(Direct, {"M", 0}, entries), OpenOutcome::DeviceNotOpened);
+    }
+    EXPECT_EQ(bench.detail.rfind(c.detailStart, 0), 0u) << bench.detail;
+    if (!group.empty()) {
+      EXPECT_NE(bench.detail.find("group " + group), std::string::npos);
+    }
+    EXPECT_EQ(bench.exchange.UsbReadHandle(), -1);
+    EXPECT_EQ(bench.exchange.UsbWriteHandle(), -1);
+    EXPECT_EQ(node.OpenCount(), what == "busy" ? 1 : 0);
+    EXPECT_EQ(node.Received(), "");
+  }
+}
+
+TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
+  const VendorRefusal refusedNode{os::DeviceError::PermissionDenied, "/dev/bus/usb/001/004"};
+  const VendorRefusal heldNode{os::DeviceError::Busy, "/dev/bus/usb/001/005"};
+  const std::string rule = "install the udev rule " + std::string(os::kUdevRulePath);
+  struct Case {
+    const char* text;
+    OpenOutcome outcome;
+    std::int32_t handle;  // what the exchange holds afterwards
+    Texts log;            // of the inner library, after the first connection's open
+    std::vector<std::int32_t> claims;
+    std::string detailStart;
+  };
+  const Case cases[] = {
+      {"ORV USB0", OpenOutcome::Opened, 100, {"open 0", "close 105"}, {105, 100}, ""},
+      {"ORV USB1",
+       OpenOutcome::DeviceNotOpened,
+       -1,
+       {"close 105"},
+       {105},
+       "Permission denied opening /dev/bus/usb/001/004: " + rule},
+      {"ORV USB2",
+       OpenOutcome::DeviceNotOpened,
+       -1,
+       {"open 2", "close 102", "close 105"},
+       {105, 102},
+       "Permission denied opening /dev/bus/usb/001/004: " + rule},
+      {"ORV USB3",
+       OpenOutcome::DeviceNotOpened,
+       -1,
+       {"open 3", "close 103", "close 105"},
+       {105, 103},
+       "/dev/bus/usb/001/005 is in use by another program"},
+      // No device at all: as before, -1 is held without a word.
+      {"ORV USB4", OpenOutcome::Opened, -1, {"open 4", "close 105"}, {105}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    OpenBench bench;
+    bench.vendor.devices = {0, 2, 3, 5};
+    test::RefusingVendorUsb library(bench.vendor);
+    library.refusedOpens = {{1, refusedNode}};
+    library.refusedClaims = {{2, refusedNode}, {3, heldNode}};
+    // A connection held before, which the new one replaces whatever becomes of it.
+    ASSERT_EQ(bench.Open(library, Vendor, {"ORV USB5", -1}), OpenOutcome::Opened);
+    bench.log.clear();
+
+    EXPECT_EQ(bench.Open(library, Vendor, {c.text, -1}), c.outcome);
+    EXPECT_EQ(bench.exchange.VendorUsbHandle(), c.handle);
+    EXPECT_EQ(bench.log, c.log);
+    EXPECT_EQ(library.Claims(), c.claims);
+    EXPECT_EQ(bench.detail.rfind(c.detailStart, 0), 0u) << bench.detail;
+    EXPECT_EQ(bench.detail.empty(), c.detailStart.empty()) << bench.detail;
   }
 }
 

@@ -1,10 +1,13 @@
 #include "connections/usb_if.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/connections/fake_system.h"
+#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
@@ -138,11 +141,105 @@ TEST_F(UsbIfTest, OpenErrorsAreMappedOnce) {
                        {EBUSY, os::DeviceError::Busy},
                        {EIO, os::DeviceError::Other}})
     EXPECT_EQ(os::MapErrno(c.err), c.mapped) << c.err;
-  // A permission problem names the group that grants access to that kind of node.
-  const std::string printer = os::DescribeError(os::DeviceError::PermissionDenied, "/dev/usb/lp0");
-  const std::string serial = os::DescribeError(os::DeviceError::PermissionDenied, "/dev/ttyS0");
-  EXPECT_NE(printer.find("/dev/usb/lp0: add yourself to group lp "), std::string::npos) << printer;
-  EXPECT_NE(serial.find("/dev/ttyS0: add yourself to group dialout "), std::string::npos) << serial;
+}
+
+// What a user who was refused a device reads: the device, and the remedy that fits its kind.
+TEST(RefusalDetail, NamesTheDeviceAndTheRemedyForItsKind) {
+  using os::NodeKind;
+  const std::string shipped(os::kUdevRulePath);
+  const std::string local = "/etc/udev/rules.d/70-kolt2.rules";
+  struct Case {
+    const char* what;
+    NodeKind kind;
+    const char* path;
+    os::NodeAccess access;
+    std::vector<std::string> says;
+    std::vector<std::string> saysNot;
+  };
+  const Case cases[] = {
+      {"serial port of a group",
+       NodeKind::SerialPort,
+       "/dev/ttyUSB0",
+       {"dialout", shipped},
+       {"group dialout", "adduser $USER dialout", "log in again"},
+       {"udev"}},
+      {"serial port of root's",
+       NodeKind::SerialPort,
+       "/dev/ttyS0",
+       {"", ""},
+       {"only root may open it"},
+       {"group", "udev"}},
+      {"printer node, no rule",
+       NodeKind::UsbPrinter,
+       "/dev/usb/lp0",
+       {"lp", ""},
+       {"install the udev rule " + shipped, "plug the cutter in again",
+        "or add yourself to "
+        "group lp"},
+       {}},
+      {"printer node, rule installed",
+       NodeKind::UsbPrinter,
+       "/dev/usb/lp1",
+       {"lp", local},
+       {"plug the cutter in again so that the udev rule " + local, "group lp"},
+       {"install"}},
+      {"USB device of root's",
+       NodeKind::UsbDevice,
+       "/dev/bus/usb/001/004",
+       {"", ""},
+       {"install the udev rule " + shipped},
+       {"group"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        os::DescribeError(os::DeviceError::PermissionDenied, c.path, c.kind, c.access);
+    EXPECT_EQ(text.rfind("Permission denied opening " + std::string(c.path) + ": ", 0), 0u) << text;
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const std::string& part : c.saysNot) EXPECT_EQ(text.find(part), std::string::npos) << text;
+  }
+  // Other failures name the device too, and speak of no permission.
+  for (const os::DeviceError error :
+       {os::DeviceError::NotFound, os::DeviceError::Busy, os::DeviceError::Other}) {
+    const std::string text =
+        os::DescribeError(error, "/dev/usb/lp0", NodeKind::UsbPrinter, {"lp", ""});
+    EXPECT_EQ(text.rfind("/dev/usb/lp0 ", 0), 0u) << text;
+    EXPECT_EQ(text.find("ermission"), std::string::npos) << text;
+  }
+  EXPECT_EQ(os::DescribeError(os::DeviceError::None, "/dev/usb/lp0", NodeKind::UsbPrinter, {}), "");
+}
+
+// The facts behind the remedy come from the node and from the rule directories udev reads.
+TEST(RefusalDetail, AccessFactsComeFromTheNodeAndTheInstalledRule) {
+  FakeRoot root;
+  const os::DeviceTree tree(root.Path());
+  root.MakeFile("/dev/ttyUSB0");
+  const std::string group = testing::RestrictNode(root.Path() + "/dev/ttyUSB0", "dialout");
+  FakeDeviceNode pty;
+  root.LinkNode("/dev/usb/lp0", pty.SlavePath());
+  const std::string ptyGroup = testing::RestrictNode(pty.SlavePath(), "lp");
+
+  EXPECT_EQ(tree.AccessOf("/dev/ttyUSB0"), (os::NodeAccess{group, ""}));
+  EXPECT_EQ(tree.AccessOf("/dev/usb/lp0").group, ptyGroup);  // through the link
+  EXPECT_EQ(tree.AccessOf("/dev/missing").group, "");
+  if (::geteuid() == 0) {
+    root.MakeFile("/dev/ttyS0");  // root's group: no group to offer
+    EXPECT_EQ(tree.AccessOf("/dev/ttyS0").group, "");
+  }
+
+  // Only the rule's own file name counts, wherever udev would read it; /etc comes first.
+  root.MakeFile("/usr/lib/udev/rules.d/70-other.rules");
+  EXPECT_EQ(tree.AccessOf("/dev/ttyUSB0").udevRule, "");
+  root.MakeFile("/usr/local/lib/udev/rules.d/70-kolt2.rules");
+  EXPECT_EQ(tree.AccessOf("/dev/ttyUSB0").udevRule, "/usr/local/lib/udev/rules.d/70-kolt2.rules");
+  root.MakeFile("/etc/udev/rules.d/70-kolt2.rules");
+  EXPECT_EQ(tree.AccessOf("/dev/ttyUSB0").udevRule, "/etc/udev/rules.d/70-kolt2.rules");
+
+  // The description looks the facts up for a refusal only.
+  EXPECT_NE(tree.DescribeOpenError(os::DeviceError::PermissionDenied, "/dev/ttyUSB0",
+                                   os::NodeKind::SerialPort)
+                .find("group " + group),
+            std::string::npos);
 }
 
 }  // namespace

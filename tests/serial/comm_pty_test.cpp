@@ -15,6 +15,7 @@
 #include "exchange/transport.h"
 #include "serial/comm.h"
 #include "tests/serial/pty.h"
+#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
@@ -338,6 +339,46 @@ TEST_F(CommPtyTest, ClosedPortRefusesOrReportsNothing) {
   comm_.SetDeviceName("/dev/null");
   comm_.Open();
   EXPECT_FALSE(comm_.Enabled());
+}
+
+// The window tells a refused user what to do; for that the component must keep why its port
+// stayed closed, and forget it once the port opens.
+TEST_F(CommPtyTest, LastOpenErrorSaysWhyThePortStayedClosed) {
+  EXPECT_EQ(comm_.LastOpenError(), 0);
+  comm_.Open();
+  ASSERT_TRUE(comm_.Enabled());
+  EXPECT_EQ(comm_.LastOpenError(), 0);
+
+  Pty refusedPty;
+  testing::RestrictNode(refusedPty.slave_path(), "dialout");
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ttyS99", ENOENT},   {"/dev/null", ENOTTY},  // opens, but is no terminal
+      {pty_.slave_path(), EBUSY},                                // comm_ holds it
+      {refusedPty.slave_path(), EACCES},                         // the system refuses this thread
+      {"/nonexistent/ttyS98", ENOENT},  // a later failure replaces the earlier reason
+  };
+  TComm other;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    other.SetDeviceName(c.name);
+    testing::WithoutPermissionOverride asUser;
+    EXPECT_NO_THROW(other.Open());
+    EXPECT_FALSE(other.Enabled());
+    EXPECT_EQ(other.LastOpenError(), c.error);
+  }
+
+  // Opened after failing: the reason is gone. Refused again while open: nothing changes.
+  comm_.Close();
+  other.SetDeviceName(pty_.slave_path());
+  other.Open();
+  ASSERT_TRUE(other.Enabled());
+  EXPECT_EQ(other.LastOpenError(), 0);
+  EXPECT_ANY_THROW(other.Open());
+  EXPECT_EQ(other.LastOpenError(), 0);
 }
 
 TEST_F(CommPtyTest, ModemLinesFollowTheOtherEnd) {

@@ -9,6 +9,7 @@
 
 #include "exchange/exchange.h"
 #include "serial/comm.h"
+#include "tests/serial/refused_access.h"
 #include "tests/ui/qt_printers.h"
 #include "tests/ui/sim_window.h"
 
@@ -301,28 +302,116 @@ TEST_F(ConnectE2E, NothingToConnectToShowsNoMachineConnected) {
   }
 }
 
-TEST_F(ConnectE2E, RefusedAccessNamesTheDeviceAndTheRemedy) {
+// ---- when the system refuses access ----
+//
+// The nodes are made unopenable for real and the test thread gives up root's permission
+// override (see refused_access.h), so the window meets the same EACCES a user does.
+
+// The message, as the box shows it: the system's text alone on the first line, the detail on the
+// second.
+struct Shown {
+  QString message;
+  QString detail;
+};
+std::vector<Shown> Split(const std::vector<QString>& messages) {
+  std::vector<Shown> shown;
+  for (const QString& text : messages) {
+    const qsizetype newline = text.indexOf('\n');
+    shown.push_back(newline < 0 ? Shown{text, {}}
+                                : Shown{text.left(newline), text.mid(newline + 1)});
+  }
+  return shown;
+}
+
+TEST_F(ConnectE2E, RefusedPrinterNodeIsExplainedInBothProbeMessages) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
   root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
-  tree_.refused = {"/dev/usb/lp0", "/dev/ttyKOLT9"};
+  const std::string group = testing::RestrictNode(server_.SlavePath(), "lp");
+  // Installed, yet refused: the user is told to let it take effect rather than to install it.
+  root_.MakeFile("/usr/lib/udev/rules.d/70-kolt2.rules");
   CreateForm();
 
-  form_->CBConnects->showPopup();
-  form_->CBConnects->hidePopup();
-  EXPECT_EQ(messages_,
-            std::vector<QString>(
-                {"Error Read Handle\nPermission denied opening /dev/usb/lp0: add yourself to "
-                 "group lp and log in again.",
-                 "Error Write Handle\nPermission denied opening /dev/usb/lp0: add yourself to "
-                 "group lp and log in again."}));
+  {
+    testing::WithoutPermissionOverride asUser;
+    form_->CBConnects->showPopup();
+    form_->CBConnects->hidePopup();
+  }
+  const std::vector<Shown> shown = Split(messages_);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].message, "Error Read Handle");
+  EXPECT_EQ(shown[1].message, "Error Write Handle");
+  for (const Shown& box : shown) {
+    SCOPED_TRACE(box.message.toStdString());
+    EXPECT_TRUE(box.detail.startsWith(
+        "Permission denied opening /dev/usb/lp0: plug the cutter in again so that the udev rule "
+        "/usr/lib/udev/rules.d/70-kolt2.rules"))
+        << box.detail.toStdString();
+    if (!group.empty()) {
+      EXPECT_TRUE(box.detail.contains(QString::fromStdString("group " + group)));
+    }
+    EXPECT_FALSE(box.detail.contains('\n'));
+  }
   EXPECT_TRUE(ConnectionItems().isEmpty());
+  EXPECT_TRUE(TakeCommands().empty());
+}
 
-  messages_.clear();
-  TypeConnection("/dev/ttyKOLT9");
-  QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
-  EXPECT_EQ(messages_, std::vector<QString>({"No Machine Connected\nPermission denied opening "
-                                             "/dev/ttyKOLT9: add yourself to group dialout and "
-                                             "log in again."}));
+TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
+  const std::string rule = "install the udev rule /usr/lib/udev/rules.d/70-kolt2.rules";
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  // The window looks a serial node up in its device tree, where the system would find it.
+  root_.LinkNode(server_.SlavePath(), server_.SlavePath());
+  machine_.SetState(DistinctState("Marten 24 QV"));
+
+  // Direct USB first: its device is listed while the node can still be opened.
+  for (const ConnectionKind kind :
+       {ConnectionKind::DirectUsb, ConnectionKind::SerialPort, ConnectionKind::VendorUsb}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    test::RefusingVendorUsb vendor(vendorUsb_);
+    vendor.refusedOpens = {{0, {os::DeviceError::PermissionDenied, "/dev/bus/usb/003/007"}}};
+    MainFormDependencies deps = Dependencies();
+    deps.vendor = &vendor;
+    CreateForm(std::move(deps));
+    std::string detail = "Permission denied opening ";
+    switch (kind) {
+      case ConnectionKind::DirectUsb:
+        ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
+        testing::RestrictNode(server_.SlavePath(), "lp");
+        detail += "/dev/usb/lp0: " + rule;
+        break;
+      case ConnectionKind::SerialPort: {
+        const std::string group = testing::RestrictNode(server_.SlavePath(), "dialout");
+        TypeConnection(SerialPath());
+        detail += server_.SlavePath() + ": " +
+                  (group.empty() ? "only root" : "add yourself to group " + group);
+        break;
+      }
+      case ConnectionKind::VendorUsb:
+        // Listed although it does not open: choosing it is how the user gets to know why.
+        ASSERT_TRUE(ChooseConnection("ORV USB0"));
+        detail += "/dev/bus/usb/003/007: " + rule;
+        break;
+    }
+    ASSERT_EQ(form_->Exchange().GetConnectionKind(), kind);
+    form_->Timer3Timer();  // every action button enabled, as some time after a Connect
+    messages_.clear();
+    TakeCommands();
+
+    {
+      testing::WithoutPermissionOverride asUser;
+      QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+    }
+    const std::vector<Shown> shown = Split(messages_);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "No Machine Connected");
+    EXPECT_TRUE(shown[0].detail.startsWith(QString::fromStdString(detail)))
+        << shown[0].detail.toStdString();
+    // As for any serial port that shows no machine.
+    EXPECT_EQ(form_->BuUpdate->isEnabled(), kind != ConnectionKind::SerialPort);
+    EXPECT_FALSE(form_->Timer1->Enabled());
+    EXPECT_TRUE(TakeCommands().empty());
+    form_.reset();  // before the vendor library it holds
+  }
 }
 
 // An identity reply longer than the reader takes: nothing is queried after it, so the display
