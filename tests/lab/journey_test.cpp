@@ -170,6 +170,19 @@ class Journey : public ::testing::Test {
     return QString::fromStdString(toolDevice_);
   }
 
+  // The list as the guest's devices make it. The gadget, where it is bound, is listed both by
+  // the model it reported through usblp and as the one vendor device; once a vendor connection
+  // has claimed it, usblp has let go of it and only the vendor entry is left.
+  QStringList ExpectedEntries(bool connected) const {
+    QStringList entries = SerialPortsWithHardware();
+    const ConnectionKind kind = KindOf(transport_);
+    if (kind == ConnectionKind::SerialPort) return entries;
+    if (!(connected && kind == ConnectionKind::VendorUsb))
+      entries.prepend(QString::fromStdString(machine_.State().identity.model));
+    entries.append(QStringLiteral("ORV USB0"));
+    return entries;
+  }
+
   // Drops the list down, picks the transport's entry and presses "Connect"; returns once the
   // display, and the mark offsets where the model has the sensor, are shown.
   void ConnectThroughTheList() {
@@ -234,14 +247,7 @@ TEST_F(Journey, ConnectShowsWhatTheMachineHolds) {
   ConnectThroughTheList();
 
   EXPECT_EQ(TakeCommands(), kConnectQueries);
-  // The list as the guest's devices make it: the gadget, where it is bound, both as the model it
-  // reported through usblp and as the one vendor device.
-  QStringList expected = SerialPortsWithHardware();
-  if (KindOf(transport_) != ConnectionKind::SerialPort) {
-    expected.prepend("Orca 60");
-    expected.append("ORV USB0");
-  }
-  EXPECT_EQ(Items(form_->CBConnects), expected);
+  EXPECT_EQ(Items(form_->CBConnects), ExpectedEntries(/*connected=*/false));
 
   const std::pair<ui::AutoLabel*, QString> labels[] = {
       {form_->LaLength, "617"},    {form_->LaWidth, "339.25"},    {form_->LaSpeed, "20"},
@@ -297,6 +303,7 @@ TEST_F(Journey, UpdateWritesTheSettingsAndTheNextConnectShowsThem) {
   form_->CBMedia->SetItemIndex(1);
   form_->SBForce->SetPosition(5);
   ConnectThroughTheList();
+  EXPECT_EQ(Items(form_->CBConnects), ExpectedEntries(/*connected=*/true));
   EXPECT_EQ(TakeCommands(), kConnectQueries);
   EXPECT_EQ(form_->CBOffset->Text(), "0.300");
   EXPECT_EQ(form_->CBWeight->Text(), "Light");
