@@ -241,6 +241,12 @@ void CommandExchange::DirectWrite(const std::uint8_t* bytes, std::size_t count) 
     if (n < 0 && errno != EAGAIN) return;
     if (n > 0) done += static_cast<std::size_t>(n);
   }
+  // A printer-class driver returns from a non-blocking write once the transfer is submitted, and
+  // closing the descriptor kills a transfer still in flight. Waiting until it reports room again
+  // (the transfer done) keeps a command written just before a reconnect from being lost.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  pollfd p{fd, POLLOUT, 0};
+  (void)RetryOnEintr([&] { return ::poll(&p, 1, PollTimeout(left)); });
 }
 
 void CommandExchange::SetDirectUsbHandles(UniqueFd readHandle, UniqueFd writeHandle) {
