@@ -1,6 +1,5 @@
 #include "connections/open_connection.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "connections/vendor_access.h"
@@ -73,11 +72,13 @@ OpenOutcome OpenConnection(const ConnectionParts& parts, const ConnectionChoice&
     }
 
     case ConnectionKind::VendorUsb: {
-      std::int32_t handle = parts.vendor.VendorUsbOpen(VendorIndexFromText(choice.text));
+      const std::int32_t index = VendorIndexFromText(choice.text);
+      const std::int32_t handle = parts.vendor.VendorUsbOpen(index);
       if (VendorUsbAccess* access = AccessReportsOf(parts.vendor)) {
+        // Claimed now rather than on the first query, so that a device another program holds,
+        // or one the system refuses, is reported here instead of as a machine that never answers.
         const std::optional<VendorRefusal> refusal =
-            handle == -1 ? access->OpenRefusal(VendorIndexFromText(choice.text))
-                         : access->Claim(handle);
+            handle == -1 ? access->OpenRefusal(index) : access->Claim(handle);
         if (refusal) {
           if (handle != -1) parts.vendor.VendorUsbClose(handle);
           parts.exchange.SetVendorUsbHandle(-1);
