@@ -2,11 +2,13 @@
 // bulk endpoints rather than through the usblp printer node.
 //
 //  * VendorUsbOpen(index) opens the index-th device with vendor id 0x7c2a, counting in libusb's
-//    enumeration order. It takes the first interface that has both a bulk IN and a bulk OUT
-//    endpoint and claims it; a kernel driver holding it (usblp) is detached for as long as the
-//    claim lasts and attached again when the last handle on the device is closed. Returns a
-//    small positive handle, or -1 when there is no such device, it cannot be opened or claimed,
-//    or libusb cannot start at all (no USB bus, as in a container).
+//    enumeration order and picks the first interface that has both a bulk IN and a bulk OUT
+//    endpoint. It does not claim it: the claim comes with the first transfer (or Claim below),
+//    because the connection list opens every device just to list it and a claim there would
+//    detach usblp from under a direct USB connection to the same cutter. While claimed, a kernel
+//    driver holding the interface (usblp) is detached; it is attached again when the last handle
+//    on the device is closed. Returns a small positive handle, or -1 when there is no such
+//    device, it cannot be opened, or libusb cannot start at all (no USB bus, as in a container).
 //  * Opening a device that one of our handles already holds gives a second handle on the same
 //    claim: a claimed interface cannot be claimed twice, and the connection list opens every
 //    device just to see that it is there, while a connection to one of them may be open.
