@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libusb-1.0-0-dev
   fonts-liberation xvfb xauth x11-utils
   umockdev libumockdev-dev locales
-  python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0
+  python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
 )
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Measures the KOLT2 window on a private X server (Xvfb) and prints each figure beside its target:
+#   - CPU the window uses while idle for 30 s after a Connect to the cutter simulator (< 0.1 %),
+#     as the Connect leaves it (the focus, and a blinking caret, in the list's edit field) and
+#     again once the user has tabbed on to the pages; with the window thread's share of each;
+#   - start-up until the window is mapped, and resident memory once it stands, each against a
+#     bare Qt 6 window of the same size measured in the same run (at most 1.2 times), and for
+#     comparison against that window showing one line in the tool's font;
+#   - rebuilding the connection list with no USB device present (< 50 ms).
+# A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
+# when one could not be taken.
+#   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]
+# (defaults: build/release, 7 alternating start-ups of each window, 30 s idle)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/release
+rounds=7
+idle=30
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --idle-seconds) idle=$2; shift 2 ;;
+    --under-xvfb) under_xvfb=1; shift ;;
+    *) echo "usage: scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]" >&2
+       exit 2 ;;
+  esac
+done
+
+if [ -z "${under_xvfb:-}" ]; then
+  scripts/setup.sh
+  cmake -S . -B "$build" -G Ninja -DKOLT2_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target kolt2 kolt2-demo kolt2-sim bare_window window_start_time \
+    connection_list_bench >/dev/null
+  # A server of its own, without a window manager, whatever display the caller has.
+  # -noreset: the server would otherwise reset between two measured programs and refuse the next.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" "$0" "${args[@]}" \
+    --under-xvfb
+fi
+
+kolt2=$build/ui/kolt2
+demo=$build/ui/kolt2-demo
+sim=$build/sim/kolt2-sim
+bare=$build/tests/bench/bare_window
+start_time=$build/tests/bench/window_start_time
+list_bench=$build/tests/bench/connection_list_bench
+work=$(mktemp -d)
+export XDG_RUNTIME_DIR=$work
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait_for 5 gone "$1" || kill -9 "$1" 2>/dev/null || true
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# CPU time of a process in clock ticks (user + system, fields 14 and 15 of its stat line; the
+# name in parentheses before them may hold blanks).
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# "<tid> <ns on a CPU>" for each thread of a process, from the scheduler's own accounting.
+thread_ns() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    echo "${task##*/} $(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)"
+  done
+}
+
+# CPU nanoseconds between two thread_ns snapshots: each thread's growth, a thread that started
+# in between with all it used. (A thread that ended in between takes its last moments along.)
+ns_between() { awk 'NR == FNR { a[$1] = $2; next } { d += $2 - a[$1] } END { print d + 0 }' "$1" "$2"; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
+
+# ---- start-up and memory, against the bare window ----
+
+# One start of a window program: "<ms to mapped> <VmRSS KiB once it has stood for a second>".
+start_once() {
+  local line ms pid rss
+  line=$("$start_time" "$@") || fail "no window of $1 was mapped"
+  read -r ms pid <<<"$line"
+  started+=("$pid")
+  sleep 1
+  rss=$(rss_kib "$pid")
+  stop "$pid"
+  echo "$ms $rss"
+}
+
+# The first start of each fills the system's caches (fonts, shared libraries); not counted.
+start_once "$kolt2" >/dev/null
+start_once "$bare" >/dev/null
+start_once "$bare" --text >/dev/null
+: >"$work/kolt2" && : >"$work/bare" && : >"$work/text"
+for ((i = 0; i < rounds; i++)); do
+  start_once "$kolt2" >>"$work/kolt2"
+  start_once "$bare" >>"$work/bare"
+  start_once "$bare" --text >>"$work/text"
+done
+for w in kolt2 bare text; do
+  declare "${w}_ms=$(cut -d' ' -f1 "$work/$w" | median)"
+  declare "${w}_rss=$(cut -d' ' -f2 "$work/$w" | median)"
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+start_ratio=$(ratio "$kolt2_ms" "$bare_ms")
+rss_ratio=$(ratio "$kolt2_rss" "$bare_rss")
+
+# ---- idle CPU after a Connect ----
+
+link="$work/cutter"
+coproc SIM { exec "$sim" --link "$link" --verbose 2>"$work/sim.log"; }
+started+=("$SIM_PID")
+read -r -t 10 _slave <&"${SIM[0]}" || fail "the cutter simulator did not start"
+
+"$demo" "$link" &
+demo_pid=$!
+started+=("$demo_pid")
+timeout 10 xdotool search --sync --onlyvisible --name '^KOLT2$' >/dev/null ||
+  fail "the KOLT2 window did not show"
+# The window stands at 331,128 with no frame around it: the list's edit field at 4,4 (109 x 24)
+# and "Connect" at 112,8 (65 x 21) in its client area. The user types the link and connects.
+xdotool mousemove 345 144 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 -- "$link"
+xdotool mousemove 475 146 click 1
+wait_for 10 grep -qF 'kolt2-sim: \x1B.R4:' "$work/sim.log" ||
+  fail "the Connect did not reach the identity query; the simulator heard: $(cat "$work/sim.log")"
+# The display comes 100 ms after the handler, the buttons 2 s after the press: then all is still.
+sleep 2.5
+# Over the idle time: "<% of one CPU> <ms> <% in clock ticks> <ms of the window thread>".
+idle_cpu() {
+  local ticks0 ticks1 ns main
+  ticks0=$(cpu_ticks "$demo_pid")
+  thread_ns "$demo_pid" >"$work/threads0"
+  sleep "$idle"
+  ticks1=$(cpu_ticks "$demo_pid")
+  thread_ns "$demo_pid" >"$work/threads1"
+  ns=$(ns_between "$work/threads0" "$work/threads1")
+  main=$(ns_between <(grep "^$demo_pid " "$work/threads0") <(grep "^$demo_pid " "$work/threads1"))
+  awk -v d="$ns" -v t=$((ticks1 - ticks0)) -v m="$main" -v s="$idle" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.4f %.1f %.3f %.1f", d / 1e9 / s * 100, d / 1e6, t / hz / s * 100, m / 1e6 }'
+}
+# As the Connect leaves the window: the focus in the list's edit field, its caret blinking.
+read -r idle_pct idle_ms idle_tick_pct idle_main_ms <<<"$(idle_cpu)"
+gone "$demo_pid" && fail "the window ended while idle"
+# The user tabs on to the page tabs: no caret left to blink.
+xdotool key --clearmodifiers Tab
+sleep 1
+read -r calm_pct calm_ms calm_tick_pct calm_main_ms <<<"$(idle_cpu)"
+gone "$demo_pid" && fail "the window ended while idle"
+stop "$demo_pid"
+
+# ---- the connection list ----
+
+"$list_bench" 50 >"$work/list" || fail "the connection list benchmark failed"
+list_median=$(sed -n 's/.* median \([0-9.]*\) ms.*/\1/p' "$work/list")
+list_max=$(sed -n 's/.* max \([0-9.]*\) ms.*/\1/p' "$work/list")
+
+echo "== KOLT2 on Xvfb, $(nproc) CPUs; medians of $rounds alternating start-ups"
+row() { printf '%-40s %-50s %s\n' "$@"; }
+row "measure" "figure" "target"
+row "idle CPU, ${idle} s after a Connect" \
+  "${idle_pct} % (${idle_ms} ms; ${idle_tick_pct} % in ticks)" \
+  "< 0.1 %: $(verdict "$idle_pct" 0.0999)"
+row "  of it the window thread" "${idle_main_ms} ms" ""
+row "  again, the focus tabbed on to the pages" \
+  "${calm_pct} % (${calm_ms} ms; ${calm_tick_pct} % in ticks)" "< 0.1 %: $(verdict "$calm_pct" 0.0999)"
+row "  of it the window thread" "${calm_main_ms} ms" ""
+row "start-up to the window mapped" "${kolt2_ms} ms vs bare ${bare_ms} ms = ${start_ratio}x" \
+  "<= 1.2x: $(verdict "$start_ratio" 1.2)"
+row "  bare window with a line of text" "${text_ms} ms: kolt2 = $(ratio "$kolt2_ms" "$text_ms")x" ""
+row "resident memory (VmRSS)" "${kolt2_rss} KiB vs bare ${bare_rss} KiB = ${rss_ratio}x" \
+  "<= 1.2x: $(verdict "$rss_ratio" 1.2)"
+row "  bare window with a line of text" "${text_rss} KiB: kolt2 = $(ratio "$kolt2_rss" "$text_rss")x" ""
+row "connection list rebuild, no USB device" "median ${list_median} ms, max ${list_max} ms" \
+  "< 50 ms: $(verdict "$list_max" 49.999)"
+sed -n '1p' "$work/list" | sed 's/^/  /'
