@@ -17,6 +17,8 @@ commands it sends back and the controls that depend on the model.
 import argparse
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+
 from desktop import Desktop, JourneyFailure, Simulator, check, check_equal, wait_until
 
 ESC = "\\x1B"  # as the simulator's log shows the escape byte
