@@ -93,9 +93,14 @@ thread_ns() {
 
 # CPU nanoseconds between two thread_ns snapshots: each thread's growth, a thread that started
 # in between with all it used. (A thread that ended in between takes its last moments along.)
-ns_between() { awk 'NR == FNR { a[$1] = $2; next } { d += $2 - a[$1] } END { print d + 0 }' "$1" "$2"; }
+ns_between() {
+  awk 'NR == FNR { a[$1] = $2; next } { d += $2 - a[$1] } END { print d + 0 }' "$1" "$2"
+}
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() {
+  sort -n | awk '{ v[NR] = $1 }
+                 END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 
@@ -190,14 +195,17 @@ row "idle CPU, ${idle} s after a Connect" \
   "< 0.1 %: $(verdict "$idle_pct" 0.0999)"
 row "  of it the window thread" "${idle_main_ms} ms" ""
 row "  again, the focus tabbed on to the pages" \
-  "${calm_pct} % (${calm_ms} ms; ${calm_tick_pct} % in ticks)" "< 0.1 %: $(verdict "$calm_pct" 0.0999)"
+  "${calm_pct} % (${calm_ms} ms; ${calm_tick_pct} % in ticks)" \
+  "< 0.1 %: $(verdict "$calm_pct" 0.0999)"
 row "  of it the window thread" "${calm_main_ms} ms" ""
 row "start-up to the window mapped" "${kolt2_ms} ms vs bare ${bare_ms} ms = ${start_ratio}x" \
   "<= 1.2x: $(verdict "$start_ratio" 1.2)"
-row "  bare window with a line of text" "${text_ms} ms: kolt2 = $(ratio "$kolt2_ms" "$text_ms")x" ""
+row "  bare window with a line of text" \
+  "${text_ms} ms: kolt2 = $(ratio "$kolt2_ms" "$text_ms")x" ""
 row "resident memory (VmRSS)" "${kolt2_rss} KiB vs bare ${bare_rss} KiB = ${rss_ratio}x" \
   "<= 1.2x: $(verdict "$rss_ratio" 1.2)"
-row "  bare window with a line of text" "${text_rss} KiB: kolt2 = $(ratio "$kolt2_rss" "$text_rss")x" ""
+row "  bare window with a line of text" \
+  "${text_rss} KiB: kolt2 = $(ratio "$kolt2_rss" "$text_rss")x" ""
 row "connection list rebuild, no USB device" "median ${list_median} ms, max ${list_max} ms" \
   "< 50 ms: $(verdict "$list_max" 49.999)"
 sed -n '1p' "$work/list" | sed 's/^/  /'
