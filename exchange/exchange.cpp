@@ -465,7 +465,7 @@ void CommandExchange::Deliver(std::string_view line, bool cut) {
   // dropped the rest of it.
   if (cut) failure = std::make_exception_ptr(OverlongReplyError());
   std::lock_guard lock(m_);
-  failure_ = failure;
+  failure_ = std::move(failure);
   awaiting_.store(0, std::memory_order_release);
   busy_ = false;
   doneCv_.notify_all();

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <exception>
 
+#include "ui/cursor_blink.h"
+
 namespace kolt2::ui {
 
 int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& create,
                   const MessagePresenter& present) {
   QString failure;
+  const CursorBlinkLimiter quietWhenIdle;
   try {
     const std::unique_ptr<QWidget> window = create();
     window->show();
