@@ -8,40 +8,15 @@
 #include <mutex>
 #include <optional>
 
+#include "common/thread_annotations.h"
 #include "connections/vendor_reply_buffer.h"
-
-#if defined(__clang__)
-#define KOLT2_USB_TSA(x) __attribute__((x))
-#else
-#define KOLT2_USB_TSA(x)
-#endif
-#define KOLT2_USB_GUARDED_BY(x) KOLT2_USB_TSA(guarded_by(x))
 
 namespace kolt2 {
 
 namespace {
 
-// std::mutex carries no capability attributes in libstdc++, so Clang's -Wthread-safety would not
-// check what it guards; this thin wrapper lets it.
-class KOLT2_USB_TSA(capability("mutex")) Mutex {
- public:
-  void lock() KOLT2_USB_TSA(acquire_capability()) { mutex_.lock(); }
-  void unlock() KOLT2_USB_TSA(release_capability()) { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-};
-
-class KOLT2_USB_TSA(scoped_lockable) Lock {
- public:
-  explicit Lock(Mutex& m) KOLT2_USB_TSA(acquire_capability(m)) : m_(m) { m_.lock(); }
-  ~Lock() KOLT2_USB_TSA(release_capability()) { m_.unlock(); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  Mutex& m_;
-};
+// Scoped hold of a device's or the table's mutex.
+using Lock = MutexLock;
 
 struct ContextDeleter {
   void operator()(libusb_context* c) const { libusb_exit(c); }
@@ -202,10 +177,10 @@ class Device {
   HandlePtr handle_;
   const BulkPair endpoints_;
   Mutex claimMutex_;
-  bool claimed_ KOLT2_USB_GUARDED_BY(claimMutex_) = false;
+  bool claimed_ KOLT2_GUARDED_BY(claimMutex_) = false;
   Mutex writeMutex_;  // one OUT transfer at a time
   Mutex readMutex_;   // one IN transfer or read at a time, and the buffer
-  VendorReplyBuffer buffer_ KOLT2_USB_GUARDED_BY(readMutex_);
+  VendorReplyBuffer buffer_ KOLT2_GUARDED_BY(readMutex_);
 };
 
 }  // namespace
@@ -214,13 +189,13 @@ struct LibusbVendorUsb::State {
   // Opens are serialised among themselves; the table lock is held only for look-ups, so a
   // reader's poll never waits for a slow open.
   Mutex openMutex;
-  ContextPtr context KOLT2_USB_GUARDED_BY(openMutex);  // declared first: outlives every device
+  ContextPtr context KOLT2_GUARDED_BY(openMutex);  // declared first: outlives every device
 
   Mutex tableMutex;
-  std::map<std::int32_t, std::shared_ptr<Device>> handles KOLT2_USB_GUARDED_BY(tableMutex);
-  std::int32_t nextHandle KOLT2_USB_GUARDED_BY(tableMutex) = 1;
+  std::map<std::int32_t, std::shared_ptr<Device>> handles KOLT2_GUARDED_BY(tableMutex);
+  std::int32_t nextHandle KOLT2_GUARDED_BY(tableMutex) = 1;
   // Why the latest open of a device index failed although the device was there.
-  std::map<std::int32_t, VendorRefusal> refusals KOLT2_USB_GUARDED_BY(tableMutex);
+  std::map<std::int32_t, VendorRefusal> refusals KOLT2_GUARDED_BY(tableMutex);
 
   void SetRefusal(std::int32_t deviceIndex, std::optional<VendorRefusal> refusal) {
     Lock lock(tableMutex);
@@ -254,7 +229,7 @@ struct LibusbVendorUsb::State {
     return handle;
   }
 
-  void Advance() KOLT2_USB_TSA(requires_capability(tableMutex)) {
+  void Advance() KOLT2_REQUIRES(tableMutex) {
     nextHandle = nextHandle == std::numeric_limits<std::int32_t>::max() ? 1 : nextHandle + 1;
   }
 };

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/thread_annotations.h"
+#include "common/thread_annotations.h"
 
 namespace kolt2::sim {
 
@@ -71,19 +71,19 @@ class ReplyShaper {
 
   // The next `replies` replies get `fault` (kEveryReply: all of them until changed); after that
   // replies go out whole again.
-  void SetFault(Fault fault, int replies = kEveryReply) KOLT2_SIM_EXCLUDES(mutex_);
-  void SetLineEnd(LineEnd line_end) KOLT2_SIM_EXCLUDES(mutex_);
-  void SetTimings(const FaultTimings& timings) KOLT2_SIM_EXCLUDES(mutex_);
+  void SetFault(Fault fault, int replies = kEveryReply) KOLT2_EXCLUDES(mutex_);
+  void SetLineEnd(LineEnd line_end) KOLT2_EXCLUDES(mutex_);
+  void SetTimings(const FaultTimings& timings) KOLT2_EXCLUDES(mutex_);
 
   // The chunks that deliver one reply (given without its line end). Empty for a silent reply.
-  std::vector<Chunk> Shape(std::string_view reply) KOLT2_SIM_EXCLUDES(mutex_);
+  std::vector<Chunk> Shape(std::string_view reply) KOLT2_EXCLUDES(mutex_);
 
  private:
   mutable Mutex mutex_;
-  LineEnd line_end_ KOLT2_SIM_GUARDED_BY(mutex_);
-  FaultTimings timings_ KOLT2_SIM_GUARDED_BY(mutex_);
-  Fault fault_ KOLT2_SIM_GUARDED_BY(mutex_) = Fault::None;
-  int fault_replies_ KOLT2_SIM_GUARDED_BY(mutex_) = kEveryReply;
+  LineEnd line_end_ KOLT2_GUARDED_BY(mutex_);
+  FaultTimings timings_ KOLT2_GUARDED_BY(mutex_);
+  Fault fault_ KOLT2_GUARDED_BY(mutex_) = Fault::None;
+  int fault_replies_ KOLT2_GUARDED_BY(mutex_) = kEveryReply;
 };
 
 }  // namespace kolt2::sim

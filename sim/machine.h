@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/thread_annotations.h"
+#include "common/thread_annotations.h"
 
 namespace kolt2::sim {
 
@@ -98,47 +98,46 @@ class Machine {
   // call; "\r", "\n", blanks and tabs between commands are ignored. Every complete command is
   // logged and applied; the result holds the replies to the queries among them, in order,
   // each without its line end.
-  std::vector<std::string> Receive(std::string_view bytes) KOLT2_SIM_EXCLUDES(mutex_);
+  std::vector<std::string> Receive(std::string_view bytes) KOLT2_EXCLUDES(mutex_);
 
-  MachineState State() const KOLT2_SIM_EXCLUDES(mutex_);
-  void SetState(const MachineState& state) KOLT2_SIM_EXCLUDES(mutex_);
-  void SetModel(std::string model) KOLT2_SIM_EXCLUDES(mutex_);
+  MachineState State() const KOLT2_EXCLUDES(mutex_);
+  void SetState(const MachineState& state) KOLT2_EXCLUDES(mutex_);
+  void SetModel(std::string model) KOLT2_EXCLUDES(mutex_);
 
   // Every complete command received, exactly as its bytes arrived (escape byte and terminator
   // included, stray line ends between commands left out).
-  std::vector<std::string> CommandLog() const KOLT2_SIM_EXCLUDES(mutex_);
-  std::vector<PenMove> PenMoves() const KOLT2_SIM_EXCLUDES(mutex_);
-  void ClearHistory() KOLT2_SIM_EXCLUDES(mutex_);
+  std::vector<std::string> CommandLog() const KOLT2_EXCLUDES(mutex_);
+  std::vector<PenMove> PenMoves() const KOLT2_EXCLUDES(mutex_);
+  void ClearHistory() KOLT2_EXCLUDES(mutex_);
   // Bytes thrown away because a command overran kMaxCommandBytes.
-  std::size_t DroppedBytes() const KOLT2_SIM_EXCLUDES(mutex_);
+  std::size_t DroppedBytes() const KOLT2_EXCLUDES(mutex_);
 
   // Called with each complete command after it has been applied, on the thread that called
   // Receive, outside the lock. Pass an empty function to remove it.
-  void SetCommandObserver(std::function<void(const std::string&)> observer)
-      KOLT2_SIM_EXCLUDES(mutex_);
+  void SetCommandObserver(std::function<void(const std::string&)> observer) KOLT2_EXCLUDES(mutex_);
 
  private:
   enum class Reading { Idle, DeviceControl, Hpgl, DiscardDeviceControl, DiscardHpgl };
 
   // Applies one complete command; returns its reply when it is a query.
-  std::optional<std::string> Apply(const std::string& command) KOLT2_SIM_REQUIRES(mutex_);
-  std::optional<std::string> ApplyDeviceControl(std::string_view body) KOLT2_SIM_REQUIRES(mutex_);
-  std::optional<std::string> ApplyHpgl(std::string_view instruction) KOLT2_SIM_REQUIRES(mutex_);
-  void ApplySetting(std::int64_t number, std::int64_t value) KOLT2_SIM_REQUIRES(mutex_);
-  void MovePen(bool relative, std::string_view parameters) KOLT2_SIM_REQUIRES(mutex_);
-  void RecordMove(Point to) KOLT2_SIM_REQUIRES(mutex_);
+  std::optional<std::string> Apply(const std::string& command) KOLT2_REQUIRES(mutex_);
+  std::optional<std::string> ApplyDeviceControl(std::string_view body) KOLT2_REQUIRES(mutex_);
+  std::optional<std::string> ApplyHpgl(std::string_view instruction) KOLT2_REQUIRES(mutex_);
+  void ApplySetting(std::int64_t number, std::int64_t value) KOLT2_REQUIRES(mutex_);
+  void MovePen(bool relative, std::string_view parameters) KOLT2_REQUIRES(mutex_);
+  void RecordMove(Point to) KOLT2_REQUIRES(mutex_);
 
   mutable Mutex mutex_;
-  MachineState state_ KOLT2_SIM_GUARDED_BY(mutex_);
-  Reading reading_ KOLT2_SIM_GUARDED_BY(mutex_) = Reading::Idle;
-  std::string pending_ KOLT2_SIM_GUARDED_BY(mutex_);
-  std::size_t dropped_bytes_ KOLT2_SIM_GUARDED_BY(mutex_) = 0;
-  std::deque<std::string> log_ KOLT2_SIM_GUARDED_BY(mutex_);
-  std::deque<PenMove> moves_ KOLT2_SIM_GUARDED_BY(mutex_);
-  Point pen_ KOLT2_SIM_GUARDED_BY(mutex_);
-  bool pen_down_ KOLT2_SIM_GUARDED_BY(mutex_) = false;
-  bool relative_ KOLT2_SIM_GUARDED_BY(mutex_) = false;
-  std::function<void(const std::string&)> observer_ KOLT2_SIM_GUARDED_BY(mutex_);
+  MachineState state_ KOLT2_GUARDED_BY(mutex_);
+  Reading reading_ KOLT2_GUARDED_BY(mutex_) = Reading::Idle;
+  std::string pending_ KOLT2_GUARDED_BY(mutex_);
+  std::size_t dropped_bytes_ KOLT2_GUARDED_BY(mutex_) = 0;
+  std::deque<std::string> log_ KOLT2_GUARDED_BY(mutex_);
+  std::deque<PenMove> moves_ KOLT2_GUARDED_BY(mutex_);
+  Point pen_ KOLT2_GUARDED_BY(mutex_);
+  bool pen_down_ KOLT2_GUARDED_BY(mutex_) = false;
+  bool relative_ KOLT2_GUARDED_BY(mutex_) = false;
+  std::function<void(const std::string&)> observer_ KOLT2_GUARDED_BY(mutex_);
 };
 
 // Shows control bytes as "\xNN" (and "\r", "\n") so logs and test messages stay readable.

@@ -26,10 +26,10 @@
 #include <map>
 #include <memory>
 
+#include "common/thread_annotations.h"
 #include "exchange/transport.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
-#include "sim/thread_annotations.h"
 
 namespace kolt2::sim {
 
@@ -45,23 +45,23 @@ class VendorUsbSim final : public VendorUsb {
   // Plugs `machine` in at index 0..3 (replacing whatever was there, whose handles then fail).
   // The machine must outlive its time plugged in. Out-of-range indexes are ignored.
   void PlugIn(int index, Machine& machine, LineEnd line_end = LineEnd::Cr,
-              FaultTimings timings = {}) KOLT2_SIM_EXCLUDES(mutex_);
+              FaultTimings timings = {}) KOLT2_EXCLUDES(mutex_);
   // Unplugs the device at index: its handles fail from now on and opens return -1.
-  void Unplug(int index) KOLT2_SIM_EXCLUDES(mutex_);
-  bool IsPluggedIn(int index) const KOLT2_SIM_EXCLUDES(mutex_);
+  void Unplug(int index) KOLT2_EXCLUDES(mutex_);
+  bool IsPluggedIn(int index) const KOLT2_EXCLUDES(mutex_);
 
   void SetFault(int index, Fault fault, int replies = ReplyShaper::kEveryReply)
-      KOLT2_SIM_EXCLUDES(mutex_);
-  void SetLineEnd(int index, LineEnd line_end) KOLT2_SIM_EXCLUDES(mutex_);
+      KOLT2_EXCLUDES(mutex_);
+  void SetLineEnd(int index, LineEnd line_end) KOLT2_EXCLUDES(mutex_);
 
-  std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override KOLT2_SIM_EXCLUDES(mutex_);
-  std::int32_t VendorUsbClose(std::int32_t handle) override KOLT2_SIM_EXCLUDES(mutex_);
+  std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override KOLT2_EXCLUDES(mutex_);
+  std::int32_t VendorUsbClose(std::int32_t handle) override KOLT2_EXCLUDES(mutex_);
   std::int32_t VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
-                              std::int32_t count) override KOLT2_SIM_EXCLUDES(mutex_);
+                              std::int32_t count) override KOLT2_EXCLUDES(mutex_);
   std::int32_t VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) override
-      KOLT2_SIM_EXCLUDES(mutex_);
+      KOLT2_EXCLUDES(mutex_);
   std::int32_t VendorUsbRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
-                             std::int32_t* count) override KOLT2_SIM_EXCLUDES(mutex_);
+                             std::int32_t* count) override KOLT2_EXCLUDES(mutex_);
 
  private:
   // Reply bytes held per device; more replies are dropped while a reader does not keep up.
@@ -86,16 +86,16 @@ class VendorUsbSim final : public VendorUsb {
   };
 
   // The device behind a handle, or nullptr when the handle is not usable.
-  Device* Resolve(std::int32_t handle) KOLT2_SIM_REQUIRES(mutex_);
+  Device* Resolve(std::int32_t handle) KOLT2_REQUIRES(mutex_);
   // True when the head chunk can be read now; makes the device vanish when a hang-up is due.
-  bool HeadReady(Device& device) KOLT2_SIM_REQUIRES(mutex_);
+  bool HeadReady(Device& device) KOLT2_REQUIRES(mutex_);
 
   const NowFunction now_;
   mutable Mutex mutex_;
-  std::array<Device, kMaxDevices> devices_ KOLT2_SIM_GUARDED_BY(mutex_);
-  std::map<std::int32_t, OpenHandle> handles_ KOLT2_SIM_GUARDED_BY(mutex_);
-  std::int32_t next_handle_ KOLT2_SIM_GUARDED_BY(mutex_) = 1;
-  std::uint64_t next_generation_ KOLT2_SIM_GUARDED_BY(mutex_) = 1;
+  std::array<Device, kMaxDevices> devices_ KOLT2_GUARDED_BY(mutex_);
+  std::map<std::int32_t, OpenHandle> handles_ KOLT2_GUARDED_BY(mutex_);
+  std::int32_t next_handle_ KOLT2_GUARDED_BY(mutex_) = 1;
+  std::uint64_t next_generation_ KOLT2_GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace kolt2::sim

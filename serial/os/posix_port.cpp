@@ -38,12 +38,12 @@
 #include <string>
 
 #include "common/eintr.h"
+#include "common/thread_annotations.h"
 #include "common/unique_fd.h"
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
 #include "serial/os/posix_termios.h"
 #include "serial/os/receive_queue.h"
-#include "serial/os/thread_annotations.h"
 
 namespace kolt2::serial_os {
 namespace {
@@ -146,13 +146,13 @@ class PosixCommPort final : public CommPort {
   enum class Lines { kModem, kNullModem };
 
   // All *Locked members run with mutex_ held.
-  void DrainLocked() KOLT2_SERIAL_REQUIRES(mutex_);
-  void HangUpLocked() KOLT2_SERIAL_REQUIRES(mutex_);
-  void PostLocked(std::uint32_t events, std::uint32_t errors) KOLT2_SERIAL_REQUIRES(mutex_);
-  void PollDriverCountersLocked() KOLT2_SERIAL_REQUIRES(mutex_);
-  bool DsrOnLocked() KOLT2_SERIAL_REQUIRES(mutex_);
-  void CheckHangUpLocked() KOLT2_SERIAL_REQUIRES(mutex_);
-  int TxEmptyTimeoutLocked() KOLT2_SERIAL_REQUIRES(mutex_);
+  void DrainLocked() KOLT2_REQUIRES(mutex_);
+  void HangUpLocked() KOLT2_REQUIRES(mutex_);
+  void PostLocked(std::uint32_t events, std::uint32_t errors) KOLT2_REQUIRES(mutex_);
+  void PollDriverCountersLocked() KOLT2_REQUIRES(mutex_);
+  bool DsrOnLocked() KOLT2_REQUIRES(mutex_);
+  void CheckHangUpLocked() KOLT2_REQUIRES(mutex_);
+  int TxEmptyTimeoutLocked() KOLT2_REQUIRES(mutex_);
   void WatchLines(const std::atomic<bool>& stop);
 
   const UniqueFd fd_;
@@ -160,7 +160,7 @@ class PosixCommPort final : public CommPort {
   Lines lines_ = Lines::kNullModem;
   bool counters_supported_ = false;
   Mutex mutex_;
-#define GUARDED KOLT2_SERIAL_GUARDED_BY(mutex_)
+#define GUARDED KOLT2_GUARDED_BY(mutex_)
   Waker event_waker_ GUARDED;
   Waker read_waker_ GUARDED;
   Waker write_waker_ GUARDED;
