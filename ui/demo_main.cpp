@@ -20,6 +20,7 @@
 
 #include "ui/controls.h"
 #include "ui/main_form.h"
+#include "ui/page_sheet.h"
 #include "ui/startup.h"
 
 namespace {
@@ -48,25 +49,6 @@ bool ParseArguments(const QStringList& args, Options* options) {
     }
   }
   return !options->paths.empty();
-}
-
-QPixmap BothPages(kolt2::TMainForm_& form) {
-  form.TSSetting->SetActivePageIndex(0);
-  QApplication::processEvents();
-  const QPixmap setting = form.grab();
-  form.TSSetting->SetActivePageIndex(1);
-  QApplication::processEvents();
-  const QPixmap adjust = form.grab();
-  form.TSSetting->SetActivePageIndex(0);
-
-  constexpr int kGap = 16;
-  QPixmap sheet(setting.width() + kGap + adjust.width(),
-                std::max(setting.height(), adjust.height()));
-  sheet.fill(Qt::white);
-  QPainter painter(&sheet);
-  painter.drawPixmap(0, 0, setting);
-  painter.drawPixmap(setting.width() + kGap, 0, adjust);
-  return sheet;
 }
 
 // Drives one Connect the way a user would and saves the result; ends the event loop.
@@ -105,7 +87,7 @@ class UnattendedConnect final : public QObject {
   void Finish() {
     if (done_) return;
     done_ = true;
-    if (!BothPages(form_).save(file_, "PNG")) {
+    if (!kolt2::GrabBothPages(form_).save(file_, "PNG")) {
       std::fprintf(stderr, "kolt2-demo: cannot write %s\n", qPrintable(file_));
       QApplication::exit(1);
       return;

@@ -78,6 +78,15 @@ ui::AutoLabel* MakeField(QWidget* parent, const char* name, const QString& text,
   return label;
 }
 
+// A spinner of -100 to 100 steps, standing at 0, not attached to any edit.
+ui::UpDown* MakeUpDown(QWidget* parent, const char* name, int left, int top) {
+  auto* spinner = new ui::UpDown(-100, 100, 0, parent);
+  spinner->setObjectName(QString::fromLatin1(name));
+  spinner->setAccessibleName(QString::fromLatin1(name));
+  spinner->setGeometry(left, top, 17, 24);
+  return spinner;
+}
+
 // A fixed caption.
 ui::AutoLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top) {
   auto* label = new ui::AutoLabel(text, left, top, parent);
@@ -306,20 +315,14 @@ void TMainForm_::CreateAdjustPage() {
   LaDOVOV_X_Offset = MakeField(page, "LaDOVOV_X_Offset", QStringLiteral("0.000"), 92, 245);
   MakeCaption(page, QStringLiteral("Adjust "), 138, 244);
   EdDOVOV_X_Offset = MakeEdit(page, "EdDOVOV_X_Offset", QStringLiteral("0"), 184, 243, 45, 24);
-  UpDown1 = new ui::UpDown(-100, 100, 0, page);
-  UpDown1->setObjectName(QStringLiteral("UpDown1"));
-  UpDown1->setAccessibleName(QStringLiteral("UpDown1"));
-  UpDown1->setGeometry(229, 243, 17, 24);
+  UpDown1 = MakeUpDown(page, "UpDown1", 229, 243);
   MakeCaption(page, mm, 248, 246);
 
   MakeCaption(page, QStringLiteral("KRS Y Offset"), 2, 276);
   LaDOVOV_Y_Offset = MakeField(page, "LaDOVOV_Y_Offset", QStringLiteral("0.000"), 92, 276);
   MakeCaption(page, QStringLiteral("Adjust "), 138, 274);
   EdDOVOV_Y_Offset = MakeEdit(page, "EdDOVOV_Y_Offset", QStringLiteral("0.000"), 184, 272, 45, 24);
-  UpDown2 = new ui::UpDown(-100, 100, 0, page);
-  UpDown2->setObjectName(QStringLiteral("UpDown2"));
-  UpDown2->setAccessibleName(QStringLiteral("UpDown2"));
-  UpDown2->setGeometry(229, 271, 17, 24);
+  UpDown2 = MakeUpDown(page, "UpDown2", 229, 271);
   MakeCaption(page, mm, 248, 276);
 
   BuDOVOVUpdate =

@@ -1,0 +1,30 @@
+#include "ui/page_sheet.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <algorithm>
+
+#include "ui/main_form.h"
+
+namespace kolt2 {
+
+QPixmap GrabBothPages(TMainForm_& form) {
+  form.TSSetting->SetActivePageIndex(0);
+  QApplication::processEvents();
+  const QPixmap setting = form.grab();
+  form.TSSetting->SetActivePageIndex(1);
+  QApplication::processEvents();
+  const QPixmap adjust = form.grab();
+  form.TSSetting->SetActivePageIndex(0);
+
+  constexpr int kGap = 16;
+  QPixmap sheet(setting.width() + kGap + adjust.width(),
+                std::max(setting.height(), adjust.height()));
+  sheet.fill(Qt::white);
+  QPainter painter(&sheet);
+  painter.drawPixmap(0, 0, setting);
+  painter.drawPixmap(setting.width() + kGap, 0, adjust);
+  return sheet;
+}
+
+}  // namespace kolt2
