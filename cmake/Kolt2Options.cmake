@@ -39,3 +39,14 @@ function(kolt2_add_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
+
+# kolt2_on_demand_when_sanitized(<target>...)
+# Measurement programs and the lab's in-guest programs: no test run by CTest uses them, and a
+# figure taken under a sanitizer means nothing. A sanitized build makes them only when their
+# script asks for them by name (scripts/bench.sh, lab/run.sh), which keeps the sanitized test
+# builds short.
+function(kolt2_on_demand_when_sanitized)
+  if(KOLT2_SANITIZE)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()

@@ -7,10 +7,17 @@ variant=${1:-release}
 args=(-G Ninja -DKOLT2_WERROR=ON)
 target=()
 case "$variant" in
-  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  # The test builds keep line tables only (-g1): enough for backtraces and sanitizer reports
+  # with file and line, and much cheaper to compile than full debug information. The debug
+  # variant keeps everything for a debugger.
+  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG") ;;
   debug) args+=(-DCMAKE_BUILD_TYPE=Debug) ;;
-  asan) args+=(-DCMAKE_BUILD_TYPE=Debug "-DKOLT2_SANITIZE=address;undefined") ;;
+  asan) args+=(-DCMAKE_BUILD_TYPE=Debug "-DKOLT2_SANITIZE=address;undefined"
+               -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
   tsan) args+=(-DCMAKE_BUILD_TYPE=Debug -DKOLT2_SANITIZE=thread
+               -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   fuzz) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLT2_FUZZ=ON -DKOLT2_BUILD_TESTS=OFF
                "-DKOLT2_SANITIZE=address;undefined;fuzzer-no-link"

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-jobs=$(nproc)
+# Most tests spend their time waiting on timers, ptys and the simulator rather than computing, so
+# twice as many run at once as there are processors.
+jobs=$(($(nproc) * 2))
 run_ctest() {
   local dir=$1
   shift
