@@ -159,8 +159,22 @@ void CommandExchange::OweLateReplyLocked() {
 }
 
 std::exception_ptr CommandExchange::TakeReplyFailure() {
-  std::lock_guard lock(m_);
+  std::unique_lock lock(m_);
+  // The reader normally records the time-out itself; it may be late on a loaded machine.
+  if (awaiting_.load(std::memory_order_acquire) != 0 &&
+      Clock::now() >= deadline_ + kDeadlineGrace) {
+    AbandonLocked(lock);
+    failure_ = std::make_exception_ptr(NoReplyError());
+  }
   return std::exchange(failure_, nullptr);
+}
+
+std::chrono::milliseconds CommandExchange::TimeLeftForReply() const {
+  std::lock_guard lock(m_);
+  if (awaiting_.load(std::memory_order_acquire) == 0) return std::chrono::milliseconds{0};
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline_ + kDeadlineGrace - Clock::now());
+  return std::max(left, std::chrono::milliseconds{1});
 }
 
 void CommandExchange::DrainInputLocked() {

@@ -9,7 +9,8 @@
 //    reader then gives the query up and records a NoReplyError for it.
 //  * A failure of a query (no reply, or a reply that did not convert) is raised once, by the next
 //    SendCommand on the window thread, before it writes anything. TakeReplyFailure() hands it
-//    over to a caller that does not send anything further.
+//    over to a caller that does not send anything further; TimeLeftForReply() tells that caller
+//    when to ask again.
 //  * A query that was given up still owes its reply. Input waiting when the next query is
 //    written is drained first. While a reply is still owed (up to twice the reply time-out), a
 //    line that does not have the layout of the awaited reply is dropped as that late reply, so
@@ -91,8 +92,12 @@ class CommandExchange {
   // line. Returns once the reader has let go of the transport.
   void AbandonOutstanding();
 
-  // The unreported failure of the last query, or null. Forgets it.
+  // The unreported failure of the last query, or null. Forgets it. A reply that is overdue is
+  // given up here as the wait in SendCommand would give it up, so a caller that sends nothing
+  // further still learns that the machine stopped answering.
   std::exception_ptr TakeReplyFailure();
+  // How long until an awaited reply is overdue (at least 1 ms); zero when none is awaited.
+  std::chrono::milliseconds TimeLeftForReply() const;
 
   bool AwaitingReply() const { return awaiting_.load(std::memory_order_acquire) != 0; }
   std::uint32_t PendingCommand() const { return pendingCommand_.load(); }
@@ -145,7 +150,7 @@ class CommandExchange {
   MachineStatus status_;
 
   // Reader hand-off. m_ guards everything below it.
-  std::mutex m_;
+  mutable std::mutex m_;
   std::condition_variable resumeCv_;  // reader waits here while suspended
   std::condition_variable doneCv_;    // window thread waits here for a reply or an ack
   bool resumePermit_ = false;         // a resume that came before the reader suspended

@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -42,10 +43,11 @@ std::string_view FaultName(Fault fault) {
 ReplyShaper::ReplyShaper(LineEnd line_end, FaultTimings timings)
     : line_end_(line_end), timings_(timings) {}
 
-void ReplyShaper::SetFault(Fault fault, int replies) {
+void ReplyShaper::SetFault(Fault fault, int replies, int after) {
   MutexLock lock(mutex_);
   fault_ = fault;
   fault_replies_ = replies < 0 ? kEveryReply : replies;
+  whole_first_ = std::max(after, 0);
 }
 
 void ReplyShaper::SetLineEnd(LineEnd line_end) {
@@ -64,7 +66,9 @@ std::vector<Chunk> ReplyShaper::Shape(std::string_view reply) {
   std::string_view line_end;
   {
     MutexLock lock(mutex_);
-    if (fault_replies_ != 0) {
+    if (whole_first_ > 0) {
+      --whole_first_;
+    } else if (fault_replies_ != 0) {
       fault = fault_;
       if (fault_replies_ > 0 && --fault_replies_ == 0) fault_ = Fault::None;
     }

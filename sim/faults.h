@@ -70,8 +70,9 @@ class ReplyShaper {
   explicit ReplyShaper(LineEnd line_end = LineEnd::Cr, FaultTimings timings = {});
 
   // The next `replies` replies get `fault` (kEveryReply: all of them until changed); after that
-  // replies go out whole again.
-  void SetFault(Fault fault, int replies = kEveryReply) KOLT2_EXCLUDES(mutex_);
+  // replies go out whole again. With `after`, that many replies go out whole first, so a fault
+  // can hit one reply in the middle of a sequence.
+  void SetFault(Fault fault, int replies = kEveryReply, int after = 0) KOLT2_EXCLUDES(mutex_);
   void SetLineEnd(LineEnd line_end) KOLT2_EXCLUDES(mutex_);
   void SetTimings(const FaultTimings& timings) KOLT2_EXCLUDES(mutex_);
 
@@ -84,6 +85,7 @@ class ReplyShaper {
   FaultTimings timings_ KOLT2_GUARDED_BY(mutex_);
   Fault fault_ KOLT2_GUARDED_BY(mutex_) = Fault::None;
   int fault_replies_ KOLT2_GUARDED_BY(mutex_) = kEveryReply;
+  int whole_first_ KOLT2_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace kolt2::sim

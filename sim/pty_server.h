@@ -52,8 +52,8 @@ class PtyServer {
   // Stop removes the link again if it still points to this slave.
   void PublishLink(const std::filesystem::path& link);
 
-  void SetFault(Fault fault, int replies = ReplyShaper::kEveryReply) {
-    shaper_.SetFault(fault, replies);
+  void SetFault(Fault fault, int replies = ReplyShaper::kEveryReply, int after = 0) {
+    shaper_.SetFault(fault, replies, after);
   }
   void SetLineEnd(LineEnd line_end) { shaper_.SetLineEnd(line_end); }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -638,10 +639,13 @@ void TMainForm_::Timer1Timer() {
 
 void TMainForm_::RaiseSettledReplyFailure() {
   // The last query of a display step is followed by no further query that would raise its
-  // failure, and the next Connect forgets it; so a reply that has come but did not convert is
-  // reported here. One still awaited is left to its own time-out.
-  if (exchange_->AwaitingReply()) return;
+  // failure, and the next Connect forgets it; so it is reported here. A reply still awaited is
+  // looked at again once it is overdue, so that a machine that stopped answering at the last
+  // query is reported too.
   if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
+  if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0) {
+    QTimer::singleShot(left, this, [this] { RunGuarded([this] { RaiseSettledReplyFailure(); }); });
+  }
 }
 
 void TMainForm_::Timer2Timer() {

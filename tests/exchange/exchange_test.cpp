@@ -210,6 +210,23 @@ TEST_P(ExchangeTest, SilentMachineFailsWithinTheBoundAndTheNextExchangeWorks) {
   EXPECT_EQ(Status().ModelName, machine_.State().identity.model);
 }
 
+// A caller that sends nothing after its last query asks when the reply is due and then takes
+// the failure; nothing is reported before the reply is overdue.
+TEST_P(ExchangeTest, OverdueLastReplyIsTakenWithoutAFurtherQuery) {
+  SetFault(sim::Fault::Silent, 1);
+  exchange_->SendCommand(HardClipQuery);
+  EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
+  const std::chrono::milliseconds left = exchange_->TimeLeftForReply();
+  EXPECT_GT(left, 0ms);
+  EXPECT_LE(left, FastTiming().replyTimeout + 250ms);
+  std::this_thread::sleep_for(left);
+  const std::exception_ptr failure = exchange_->TakeReplyFailure();
+  EXPECT_THROW(std::rethrow_exception(failure), NoReplyError);
+  EXPECT_FALSE(exchange_->AwaitingReply());
+  EXPECT_EQ(exchange_->TimeLeftForReply(), 0ms);
+  EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);  // reported once
+}
+
 TEST_P(ExchangeTest, GarbageGivesAConversionErrorAndTheReaderGoesOn) {
   SetFault(sim::Fault::Garbage, 1);
   exchange_->SendCommand(ScaleQuery);

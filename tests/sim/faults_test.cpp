@@ -87,6 +87,12 @@ TEST(ReplyShaper, FaultCoversOnlyTheRepliesAskedFor) {
   EXPECT_TRUE(shaper.Shape("e").empty());
   shaper.SetFault(Fault::None);
   EXPECT_EQ(shaper.Shape("f").front().bytes, "f\r");
+
+  shaper.SetFault(Fault::Silent, 1, 2);  // the third reply only
+  EXPECT_EQ(shaper.Shape("g").front().bytes, "g\r");
+  EXPECT_EQ(shaper.Shape("h").front().bytes, "h\r");
+  EXPECT_TRUE(shaper.Shape("i").empty());
+  EXPECT_EQ(shaper.Shape("j").front().bytes, "j\r");
 }
 
 TEST(ReplyShaper, FaultNamesReadBack) {

@@ -145,6 +145,29 @@ TEST_P(FaultE2EEach, ClearMessageOrRightValuesThenAHealthyConnectWorks) {
   form_.reset();  // closes the port before its simulator goes
 }
 
+// The machine answers the first three queries and then goes quiet: no query follows the
+// identity on a model without mark offsets, yet the user is told, and the display shows what came.
+TEST_F(FaultE2E, MachineSilentAtTheLastQueryIsReported) {
+  machine_.SetState(DistinctState("Marten 24"));
+  server_.SetFault(sim::Fault::Silent, 1, 3);
+  CreateForm(RealTiming());
+  TypeConnection(QString::fromStdString(server_.SlavePath()));
+
+  QElapsedTimer clock;
+  clock.start();
+  ConnectAndSettle();
+  // The identity query goes out a moment after the press and is given up 2 s after it (and a
+  // grace), however late the reader is.
+  constexpr qint64 kWithinMs = 3500;
+  static_cast<void>(QTest::qWaitFor([&] { return !messages_.empty(); },
+                                    static_cast<int>(kWithinMs - clock.elapsed())));
+  EXPECT_LT(clock.elapsed(), kWithinMs);
+  EXPECT_EQ(messages_, std::vector<QString>({NoReply()}));
+  EXPECT_EQ(TakeCommands(), kAllQueries);
+  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultE2EEach, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultRow>& param) {
                            return std::string(param.param.name);
