@@ -116,10 +116,7 @@ void CommandExchange::AwaitReply() {
   if (awaiting_.load(std::memory_order_acquire) != 0) {
     doneCv_.wait_until(lock, deadline_ + kDeadlineGrace,
                        [&] { return awaiting_.load(std::memory_order_acquire) == 0; });
-    if (awaiting_.load(std::memory_order_acquire) != 0) {
-      AbandonLocked(lock);
-      failure_ = std::make_exception_ptr(NoReplyError());
-    }
+    GiveUpIfOverdueLocked(lock);
   }
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
@@ -160,13 +157,17 @@ void CommandExchange::OweLateReplyLocked() {
 
 std::exception_ptr CommandExchange::TakeReplyFailure() {
   std::unique_lock lock(m_);
+  GiveUpIfOverdueLocked(lock);
+  return std::exchange(failure_, nullptr);
+}
+
+void CommandExchange::GiveUpIfOverdueLocked(std::unique_lock<std::mutex>& lock) {
   // The reader normally records the time-out itself; it may be late on a loaded machine.
   if (awaiting_.load(std::memory_order_acquire) != 0 &&
       Clock::now() >= deadline_ + kDeadlineGrace) {
     AbandonLocked(lock);
     failure_ = std::make_exception_ptr(NoReplyError());
   }
-  return std::exchange(failure_, nullptr);
 }
 
 std::chrono::milliseconds CommandExchange::TimeLeftForReply() const {

@@ -118,6 +118,8 @@ class CommandExchange {
   void AwaitReply();
   void ResumeReader();
   void AbandonLocked(std::unique_lock<std::mutex>& lock);
+  // Gives the outstanding query up, recording a NoReplyError, once its reply is overdue.
+  void GiveUpIfOverdueLocked(std::unique_lock<std::mutex>& lock);
   void DrainInputLocked();
   void ReaderMain();
   void ServeQuery(std::chrono::steady_clock::time_point deadline);
