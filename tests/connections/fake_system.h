@@ -17,6 +17,7 @@
 #include "connections/os/device_tree.h"
 #include "connections/vendor_access.h"
 #include "exchange/transport.h"
+#include "tests/connections/no_serial_port.h"
 
 namespace kolt2::test {
 
@@ -146,15 +147,6 @@ class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
   mutable std::mutex mutex_;
   std::map<std::int32_t, std::int32_t> indexOf_;  // open handle -> device index
   std::vector<std::int32_t> claims_;
-};
-
-// The exchange's serial seam, for tests that do not talk over a serial port.
-class NoSerialPort : public SerialPort {
- public:
-  bool Enabled() const override { return false; }
-  std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-  std::int32_t InQueCount() override { return -1; }
-  std::int32_t Read(void*, std::uint32_t) override { return -1; }
 };
 
 // True when fd is open on the device at path (same character device).

@@ -22,6 +22,7 @@
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
+#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -29,14 +30,6 @@ namespace kolt2 {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoSerialPort final : public SerialPort {
- public:
-  bool Enabled() const override { return false; }
-  std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-  std::int32_t InQueCount() override { return -1; }
-  std::int32_t Read(void*, std::uint32_t) override { return -1; }
-};
 
 class NoVendorUsb final : public VendorUsb {
  public:
@@ -65,7 +58,7 @@ TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
   os::DeviceTree tree;
   CUsbIF usbIf{tree};
   ASSERT_EQ(usbIf.FindDevices(), 1);
-  NoSerialPort serial;
+  test::NoSerialPort serial;
   NoVendorUsb vendor;
   CommandExchange exchange(serial, vendor);
   exchange.SetConnectionKind(ConnectionKind::DirectUsb);

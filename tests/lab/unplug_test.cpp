@@ -21,6 +21,7 @@
 #include "exchange/exchange.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
+#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -86,21 +87,13 @@ TEST(LabUnplug, SerialAdapterPulledWhileOpen) {
   EXPECT_TRUE(comm.GetModemState(2));
 }
 
-class NoSerialPort final : public SerialPort {
- public:
-  bool Enabled() const override { return false; }
-  std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-  std::int32_t InQueCount() override { return -1; }
-  std::int32_t Read(void*, std::uint32_t) override { return -1; }
-};
-
 TEST(LabUnplug, PrinterPulledWhileConnected) {
   sim::Machine machine;
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
   os::DeviceTree tree;
   CUsbIF usbIf(tree);
   LibusbVendorUsb vendor;
-  NoSerialPort serial;
+  test::NoSerialPort serial;
   ExchangeTiming timing;
   timing.replyTimeout = 1000ms;
   CommandExchange exchange(serial, vendor, timing);

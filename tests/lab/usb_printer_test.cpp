@@ -15,6 +15,7 @@
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
+#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -26,14 +27,6 @@ using namespace std::chrono_literals;
 std::string Text(const auto& field) {
   return std::string(field.data());
 }
-
-class NoSerialPort final : public SerialPort {
- public:
-  bool Enabled() const override { return false; }
-  std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-  std::int32_t InQueCount() override { return -1; }
-  std::int32_t Read(void*, std::uint32_t) override { return -1; }
-};
 
 class LabUsbPrinter : public ::testing::Test {
  protected:
@@ -73,7 +66,7 @@ TEST_F(LabUsbPrinter, ConnectionListNamesTheGadgetByTheModelItReports) {
   sim::Machine machine(state);
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
   LibusbVendorUsb vendor;
-  NoSerialPort serial;
+  test::NoSerialPort serial;
   CommandExchange exchange(serial, vendor);
 
   const std::vector<ConnectionEntry> entries = RefreshConnectionList(
