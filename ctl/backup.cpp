@@ -101,6 +101,9 @@ BackupValues ParseBackup(std::string_view text) {
     document = Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw UsageError("not a backup: it is not valid JSON (" + std::string(error.what()) + ")");
+  } catch (const Json::out_of_range& error) {
+    throw UsageError("not a backup: it holds a number out of range (" + std::string(error.what()) +
+                     ")");
   }
   if (!document.is_object() || document.value("format", Json()) != kBackupFormat)
     throw UsageError("not a backup: it lacks \"format\": \"kolt2ctl backup\"");

@@ -364,6 +364,8 @@ std::string ReadBackupText(const Context& c, const std::string& file) {
     readAll(c.in);
     return text;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
   std::ifstream stream(file, std::ios::binary);
   if (!stream) throw UsageError("cannot read " + file + ": " + std::strerror(errno));
   readAll(stream);
@@ -625,6 +627,11 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
     // The exchange's messages may quote what the machine sent.
     PrintLines(err, TerminalText(error.what()));
     if (!error.Detail().empty()) PrintLines(err, TerminalText(error.Detail()));
+    status = kExitMachineFailure;
+  } catch (const std::exception& error) {
+    // Nothing above should let anything else through; if it does, say so rather than abort.
+    out.flush();
+    PrintLines(err, TerminalText(error.what()));
     status = kExitMachineFailure;
   }
   if (Writes(line.command) && !wrote) err << "kolt2ctl: nothing was written\n";
