@@ -13,7 +13,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "connections/connection_list.h"
 #include "ctl/backup.h"
 #include "ctl/command_line.h"
 #include "ctl/errors.h"

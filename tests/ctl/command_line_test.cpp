@@ -128,8 +128,7 @@ TEST(ConnectionTarget, EachFormNamesItsTransport) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(ParseConnection(row.text), row.target);
   }
-  for (const char* bad :
-       {"", "ORV USB -1", "ORV USB 1x", "ORV USB  1", "ORV USB 99999999999"})
+  for (const char* bad : {"", "ORV USB -1", "ORV USB 1x", "ORV USB  1", "ORV USB 99999999999"})
     EXPECT_THROW(ParseConnection(bad), UsageError) << bad;
 }
 

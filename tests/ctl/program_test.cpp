@@ -1,6 +1,6 @@
 // The kolt2ctl program itself, run as a user runs it, against the simulator on a pty.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>

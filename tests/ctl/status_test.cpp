@@ -96,6 +96,27 @@ TEST_P(StatusOverEachTransport, SilentMachineEndsWithinThreeSecondsWithTheWindow
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
 }
 
+// The last reply of a read is waited for as well: a machine that stops answering there is
+// reported, not taken for one that answered.
+TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSeconds) {
+  const std::string connection = Attach(Transport::Serial);
+  env_.session.exchangeTiming = ExchangeTiming{};
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  for (const int answered : {3, 4}) {  // silent from the identity query, from the mark offsets'
+    SCOPED_TRACE(answered);
+    server_.SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = Run({"status", connection});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");
+    const std::vector<std::string> heard(kSensorConnectQueries.begin(),
+                                         kSensorConnectQueries.begin() + answered + 1);
+    EXPECT_EQ(TakeCommands(), heard);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StatusOverEachTransport, ::testing::ValuesIn(kTransports),
                          TransportTestName);
 
