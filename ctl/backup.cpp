@@ -2,13 +2,18 @@
 
 #include <cmath>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "ctl/errors.h"
+#include "ctl/output.h"
+#include "ctl/text.h"
 #include "exchange/status_display.h"
 
 namespace kolt2::ctl {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 // 32-bit scale factors and mark offsets in plotter units: what the commands can carry.
 constexpr double kInt32Max = 2147483647.0;
@@ -84,15 +89,16 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-Json BackupDocument(const ShownValues& values, std::chrono::system_clock::time_point savedAt,
-                    std::string_view connection) {
+std::string BackupDocument(const ShownValues& values, std::chrono::system_clock::time_point savedAt,
+                           std::string_view connection) {
   Json j = Json::object();
   j["format"] = kBackupFormat;
   j["formatVersion"] = kBackupFormatVersion;
   j["savedAt"] = UtcTimestamp(savedAt);
-  j["connection"] = connection;
-  j["status"] = StatusJson(values);
-  return j;
+  j["connection"] = ValidUtf8(connection);
+  // The very document `status --json` prints, keys in the same order.
+  j["status"] = Json::parse(StatusDocument(values));
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 BackupValues ParseBackup(std::string_view text) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ctl/machine_values.h"
-#include "ctl/output.h"
 #include "ctl/settings_plan.h"
 
 namespace kolt2::ctl {
@@ -23,8 +22,9 @@ inline constexpr std::string_view kBackupFormat = "kolt2ctl backup";
 // The time as RFC 3339 UTC with whole seconds ("2026-05-04T09:30:00Z").
 std::string UtcTimestamp(std::chrono::system_clock::time_point time);
 
-Json BackupDocument(const ShownValues& values, std::chrono::system_clock::time_point savedAt,
-                    std::string_view connection);
+// The backup document as text.
+std::string BackupDocument(const ShownValues& values, std::chrono::system_clock::time_point savedAt,
+                           std::string_view connection);
 
 // What restore takes from a backup: the values it may write and the model it was taken from.
 struct BackupValues {

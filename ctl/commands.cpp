@@ -51,18 +51,6 @@ struct Context {
   bool& wrote;  // set before anything is written to the machine
 };
 
-std::string_view KindName(ConnectionKind kind) {
-  switch (kind) {
-    case ConnectionKind::SerialPort:
-      return "serial";
-    case ConnectionKind::VendorUsb:
-      return "vendor-usb";
-    case ConnectionKind::DirectUsb:
-      return "direct-usb";
-  }
-  return "";
-}
-
 // Raises what a function of the tuning or number rules raises about a value given by the user as
 // a usage error.
 template <typename F>
@@ -89,15 +77,7 @@ int List(const Context& c) {
   const std::vector<ListedConnection> listed =
       ListConnections(c.env.session, !c.line.noProbe, report);
   if (c.line.json) {
-    Json array = Json::array();
-    for (const ListedConnection& l : listed) {
-      Json entry = Json::object();
-      entry["connection"] = ValidUtf8(l.connection);
-      entry["kind"] = KindName(l.kind);
-      entry["model"] = l.model ? Json(ValidUtf8(*l.model)) : Json(nullptr);
-      array.push_back(std::move(entry));
-    }
-    c.out << JsonText(array);
+    c.out << ListDocument(listed);
     return kExitSuccess;
   }
   for (const ListedConnection& l : listed) {
@@ -138,7 +118,7 @@ class Connected {
 
 void PrintChanges(const Context& c, const std::vector<Change>& changes) {
   if (c.line.json) {
-    c.out << JsonText(Json{{"changes", ChangesJson(changes)}});
+    c.out << ChangesDocument(changes);
   } else {
     WriteChangeLines(c.out, changes);
   }
@@ -148,7 +128,7 @@ int Status(const Context& c) {
   ParseConnection(c.line.positional.at(0));
   const Connected machine(c);
   if (c.line.json) {
-    c.out << JsonText(StatusJson(machine.shown));
+    c.out << StatusDocument(machine.shown);
   } else {
     WriteStatusLines(c.out, machine.shown);
   }
@@ -162,14 +142,14 @@ Change SettingChange(Setting setting, const ShownValues& shown, int newValue) {
   change.key = SettingName(setting);
   if (setting == Setting::Force) {
     change.oldText = FormatNumber(shown.force) + " g";
-    change.oldValue = JsonNumber(shown.force);
+    change.oldValue = shown.force;
   } else {
     const int old = ValueIn(SelectionOf(shown), setting);
     change.oldText = ValueText(setting, old);
-    change.oldValue = SettingJson(setting, old);
+    change.oldValue = SettingValueOf(setting, old);
   }
   change.newText = ValueText(setting, newValue);
-  change.newValue = SettingJson(setting, newValue);
+  change.newValue = SettingValueOf(setting, newValue);
   return change;
 }
 
@@ -234,8 +214,7 @@ int Calibrate(const Context& c) {
         std::tuple{"yScale", machine.shown.yScale, measured.y / test.y}}) {
     const double raw = std::string_view(key) == "xScale" ? xScale : yScale;
     const double written = std::trunc(ratio * raw);
-    changes.push_back(
-        {key, FormatNumber(old), FormatNumber(written), JsonNumber(old), JsonNumber(written)});
+    changes.push_back({key, FormatNumber(old), FormatNumber(written), Value(old), Value(written)});
   }
   PrintChanges(c, changes);
   return kExitSuccess;
@@ -280,8 +259,7 @@ int MarkOffset(const Context& c) {
        {std::tuple{"markXOffset", machine.shown.markXOffset, now.markXOffset},
         std::tuple{"markYOffset", machine.shown.markYOffset, now.markYOffset}}) {
     const double o = old.value_or(0), n = fresh.value_or(0);
-    changes.push_back(
-        {key, FormatNumber(o) + " mm", FormatNumber(n) + " mm", JsonNumber(o), JsonNumber(n)});
+    changes.push_back({key, FormatNumber(o) + " mm", FormatNumber(n) + " mm", Value(o), Value(n)});
   }
   PrintChanges(c, changes);
   if (MarkOffsetText(back.status.MarkXOffset) != MarkOffsetText(update.markXOffset) ||
@@ -338,8 +316,7 @@ int Backup(const Context& c) {
   const std::string& file = c.line.positional.at(1);
   if (file != "-") CheckWritable(file);
   const Connected machine(c);
-  const std::string text =
-      JsonText(BackupDocument(machine.shown, c.env.now(), c.line.positional.at(0)));
+  const std::string text = BackupDocument(machine.shown, c.env.now(), c.line.positional.at(0));
   if (file == "-") {
     c.out << text;
   } else {
@@ -431,7 +408,7 @@ RestorePlan PlanRestore(const Context& c, const BackupValues& b, const ShownValu
     plan.writeScale = true;
     const double written = std::trunc(fresh);
     plan.changes.push_back(
-        {key, FormatNumber(old), FormatNumber(written), JsonNumber(old), JsonNumber(written)});
+        {key, FormatNumber(old), FormatNumber(written), Value(old), Value(written)});
   }
 
   if (shown.markXOffset && b.markXOffset) {
@@ -443,8 +420,8 @@ RestorePlan PlanRestore(const Context& c, const BackupValues& b, const ShownValu
       const std::string fresh = MarkOffsetText(units);
       if (FormatNumber(old) == fresh) continue;
       plan.writeMarks = true;
-      plan.changes.push_back({key, FormatNumber(old) + " mm", fresh + " mm", JsonNumber(old),
-                              JsonNumber(ParseNumber(fresh))});
+      plan.changes.push_back(
+          {key, FormatNumber(old) + " mm", fresh + " mm", Value(old), Value(ParseNumber(fresh))});
     }
   } else if (b.markXOffset) {
     c.err << "kolt2ctl: the backup's mark offsets are not restored: this model has no "
@@ -504,30 +481,21 @@ int Restore(const Context& c) {
   const RestorePlan plan = PlanRestore(c, backup, machine.shown);
   const bool otherModel = ValidUtf8(backup.model) != machine.shown.model;
 
-  Json report = Json::object();
-  if (otherModel) {
-    if (c.line.json) {
-      report["model"] = Json{{"cutter", machine.shown.model}, {"backup", ValidUtf8(backup.model)}};
-    } else {
+  RestoreReport report;
+  if (otherModel) report.otherModel = {machine.shown.model, ValidUtf8(backup.model)};
+  report.changes = plan.changes;
+  report.written = c.line.yes && !plan.changes.empty();
+  if (!c.line.json) {
+    if (otherModel)
       c.out << "model: the backup is of " << TerminalText(backup.model) << ", the cutter is "
             << TerminalText(machine.shown.model) << "\n";
-    }
-  }
-  if (c.line.json) {
-    report["changes"] = ChangesJson(plan.changes);
-  } else {
     WriteChangeLines(c.out, plan.changes);
   }
-  const bool write = c.line.yes && (plan.writeSettings || plan.writeScale || plan.writeMarks);
-  if (c.line.json) report["written"] = write;
-  if (plan.changes.empty()) {
-    if (c.line.json) c.out << JsonText(report);
-    c.err << "kolt2ctl: the cutter already holds the backup's values; nothing to write\n";
-    return kExitSuccess;
-  }
-  if (!c.line.yes) {
-    if (c.line.json) c.out << JsonText(report);
-    c.err << "kolt2ctl: nothing was written; run again with --yes to write these changes\n";
+  if (!report.written) {
+    if (c.line.json) c.out << RestoreDocument(report);
+    c.err << (plan.changes.empty()
+                  ? "kolt2ctl: the cutter already holds the backup's values; nothing to write\n"
+                  : "kolt2ctl: nothing was written; run again with --yes to write these changes\n");
     return kExitSuccess;
   }
 
@@ -550,8 +518,8 @@ int Restore(const Context& c) {
   const Reading back = machine.ReadAgain();
   const ShownValues now = ShowValues(back.status, back.markOffsetsRead);
   if (c.line.json) {
-    report["readBack"] = StatusJson(now);
-    c.out << JsonText(report);
+    report.readBack = now;
+    c.out << RestoreDocument(report);
   } else {
     c.out << "read back:\n";
     WriteStatusLines(c.out, now);

@@ -5,15 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/ctl/ctl_fixture.h"
 
 namespace kolt2::test {
 namespace {
 
-using Json = nlohmann::json;
 using Commands = std::vector<std::string>;
 
 Commands Concat(Commands a, const Commands& b) {
@@ -25,9 +23,11 @@ class BackupRestore : public CtlOnSimulator {
  protected:
   std::string File(const std::string& name) const { return root_.Path() + "/" + name; }
 
-  static Json ReadJson(const std::string& path) {
+  static std::string ReadText(const std::string& path) {
     std::ifstream in(path);
-    return Json::parse(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   static void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::trunc) << text;
@@ -45,24 +45,23 @@ TEST_P(BackupRestoreOverEachTransport, BackupEditRestoreStatusRoundTrip) {
 
   const Outcome backup = Run({"backup", connection, file});
   ASSERT_EQ(backup.status, 0) << backup;
-  Json document = ReadJson(file);
-  EXPECT_EQ(document.at("format"), "kolt2ctl backup");
-  EXPECT_EQ(document.at("formatVersion"), 1);
-  EXPECT_EQ(document.at("savedAt"), "2026-05-04T08:30:00Z");
-  EXPECT_EQ(document.at("connection"), connection);
-  EXPECT_EQ(document.at("status"), Json::parse(Run({"status", connection, "--json"}).out));
+  std::string document = ReadText(file);
+  EXPECT_EQ(JsonString(document, "/format"), "kolt2ctl backup");
+  EXPECT_EQ(JsonAt(document, "/formatVersion"), "1");
+  EXPECT_EQ(JsonString(document, "/savedAt"), "2026-05-04T08:30:00Z");
+  EXPECT_EQ(JsonString(document, "/connection"), connection);
+  EXPECT_TRUE(SameJson(JsonAt(document, "/status"), Run({"status", connection, "--json"}).out));
   TakeCommands();
 
   // The user edits the copy; the machine is changed meanwhile (a firmware update reset it).
-  Json& status = document["status"];
-  status["force"] = 90;
-  status["quality"] = "fine";
-  status["xScale"] = 10050;
-  status["markYOffset"] = 0.5;
-  WriteText(file, document.dump(2));
-  status["quality"] = "Fine";  // as the cutter will report it
+  for (const auto& [pointer, value] :
+       {std::pair{"/status/force", "90"}, std::pair{"/status/quality", "\"fine\""},
+        std::pair{"/status/xScale", "10050"}, std::pair{"/status/markYOffset", "0.5"}})
+    document = JsonWith(document, pointer, value);
+  WriteText(file, document);
+  std::string status = JsonWith(JsonAt(document, "/status"), "/quality", "\"Fine\"");
   // The machine takes a media weight, not a speed: writing "Heavy" sets its heavy-media speed.
-  status["speed"] = sim::kHeavyMediaSpeed;
+  status = JsonWith(status, "/speed", std::to_string(sim::kHeavyMediaSpeed));
   sim::MachineState reset = original;
   reset.settings.unroll = 0;
   machine_.SetState(reset);
@@ -94,7 +93,7 @@ TEST_P(BackupRestoreOverEachTransport, BackupEditRestoreStatusRoundTrip) {
 
   const Outcome after = Run({"status", connection, "--json"});
   ASSERT_EQ(after.status, 0) << after;
-  EXPECT_EQ(Json::parse(after.out), status);
+  EXPECT_TRUE(SameJson(after.out, status));
   EXPECT_EQ(restore.out.substr(restore.out.find("read back:\n") + 11),
             Run({"status", connection}).out);
 
@@ -114,16 +113,15 @@ TEST_F(BackupRestore, BackupToStandardOutputRestoresFromStandardInput) {
   machine_.SetState(DistinctState("Orca 60"));
   const Outcome backup = Run({"backup", connection, "-"});
   ASSERT_EQ(backup.status, 0) << backup;
-  Json document = Json::parse(backup.out);
-  document["status"]["media"] = "Roll";
+  const std::string document = JsonWith(backup.out, "/status/media", "\"Roll\"");
 
-  const Outcome restore = Run({"restore", connection, "-", "--yes", "--json"}, document.dump());
+  const Outcome restore = Run({"restore", connection, "-", "--yes", "--json"}, document);
   ASSERT_EQ(restore.status, 0) << restore;
-  const Json report = Json::parse(restore.out);
-  EXPECT_EQ(report.at("changes"), Json::parse(R"({"media": {"old": "Single", "new": "Roll"}})"));
-  EXPECT_EQ(report.at("written"), true);
-  EXPECT_EQ(report.at("readBack").at("media"), "Roll");
-  EXPECT_FALSE(report.contains("model"));
+  EXPECT_TRUE(
+      SameJson(JsonAt(restore.out, "/changes"), R"({"media": {"old": "Single", "new": "Roll"}})"));
+  EXPECT_EQ(JsonAt(restore.out, "/written"), "true");
+  EXPECT_EQ(JsonString(restore.out, "/readBack/media"), "Roll");
+  EXPECT_EQ(JsonAt(restore.out, "/model"), "(missing)");
   EXPECT_EQ(machine_.State().settings.media, 1);
 }
 
@@ -132,22 +130,22 @@ TEST_F(BackupRestore, BackupOfAnotherModelIsNamedFirstAndCheckedAgainstThisModel
   machine_.SetState(DistinctState("Orca 60"));
   const std::string file = File("orca.json");
   ASSERT_EQ(Run({"backup", connection, file}).status, 0);
-  Json document = ReadJson(file);
+  std::string document = ReadText(file);
   machine_.SetState(DistinctState("Marten 24 QV"));
   TakeCommands();
 
   // 300 g is in the Orca's range, not in this one's.
-  document["status"]["force"] = 300;
-  WriteText(file, document.dump());
+  document = JsonWith(document, "/status/force", "300");
+  WriteText(file, document);
   const Outcome refused = Run({"restore", connection, file, "--yes"});
   EXPECT_EQ(refused.status, 2) << refused;
   EXPECT_EQ(refused.err.rfind("kolt2ctl: the backup's force: 300 g is outside 5 to 250 g", 0), 0u)
       << refused;
   EXPECT_TRUE(OnlyQueriesSince());
 
-  document["status"]["force"] = 200;
-  document["status"]["media"] = "Roll";
-  WriteText(file, document.dump());
+  document = JsonWith(document, "/status/force", "200");
+  document = JsonWith(document, "/status/media", "\"Roll\"");
+  WriteText(file, document);
   const Outcome restore = Run({"restore", connection, file});
   EXPECT_EQ(restore.status, 0) << restore;
   EXPECT_EQ(restore.out,
@@ -166,66 +164,55 @@ TEST_F(BackupRestore, AFileThatCannotBeTrustedWritesNothing) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   const std::string file = File("cutter.json");
   ASSERT_EQ(Run({"backup", connection, file}).status, 0);
-  const Json good = ReadJson(file);
+  const std::string good = ReadText(file);
   TakeCommands();
 
   struct Row {
     std::string name;
-    std::function<std::string()> text;  // the file's text
-    std::string message;                // after "kolt2ctl: <file>: "
+    std::string text;     // the file's text
+    std::string message;  // after "kolt2ctl: <file>: "
   };
-  const auto edited = [&good](const std::function<void(Json&)>& edit) {
-    return [&good, edit] {
-      Json document = good;
-      edit(document);
-      return document.dump();
-    };
+  const auto status = [&good](const std::string& key, const std::string& value) {
+    return JsonWith(good, "/status/" + key, value);
   };
-  const auto status = [&edited](const char* key, Json value) {
-    return edited([key, value](Json& d) { d["status"][key] = value; });
-  };
+  std::string beyondDouble = good;
+  const std::string xScaleKey = "\"xScale\":";
+  const std::size_t at = beyondDouble.find(xScaleKey) + xScaleKey.size();
+  beyondDouble.replace(at, beyondDouble.find(',', at) - at, " 1e999");
   const Row rows[] = {
-      {"empty", [] { return std::string(); }, "not a backup: it is not valid JSON"},
-      {"truncated", [&] { return good.dump().substr(0, 100); }, "not a backup: it is not valid"},
-      {"an array", [] { return std::string("[1, 2]"); }, "not a backup: it lacks \"format\""},
-      {"newer format", edited([](Json& d) { d["formatVersion"] = 2; }),
+      {"empty", "", "not a backup: it is not valid JSON"},
+      {"truncated", good.substr(0, 100), "not a backup: it is not valid JSON"},
+      {"an array", "[1, 2]", "not a backup: it lacks \"format\""},
+      {"newer format", JsonWith(good, "/formatVersion", "2"),
        "the backup has format version 2; this kolt2ctl reads version 1"},
-      {"no status", edited([](Json& d) { d.erase("status"); }), "not a backup: it holds no"},
-      {"force missing", edited([](Json& d) { d["status"].erase("force"); }),
-       "the backup's force is missing"},
-      {"force as text", status("force", "120"), "the backup's force must be a number"},
-      {"force with a fraction", status("force", 120.5), "the backup's force must be a whole"},
-      {"force too high", status("force", 401),
-       "the backup's force must be a whole number of "
-       "grams from 5 to 400"},
-      {"offset off the list", status("offset", 0.2), "the backup's offset must be a blade offset"},
-      {"quality unknown", status("quality", "Medium"),
+      {"no status", JsonWithout(good, "/status"), "not a backup: it holds no \"status\" object"},
+      {"force missing", JsonWithout(good, "/status/force"), "the backup's force is missing"},
+      {"force as text", status("force", "\"120\""), "the backup's force must be a number"},
+      {"force with a fraction", status("force", "120.5"), "the backup's force must be a whole"},
+      {"force too high", status("force", "401"),
+       "the backup's force must be a whole number of grams from 5 to 400"},
+      {"offset off the list", status("offset", "0.2"),
+       "the backup's offset must be a blade offset"},
+      {"quality unknown", status("quality", "\"Medium\""),
        "the backup's quality must be \"Fine\" or \"Draft\", not \"Medium\""},
-      {"quality null", status("quality", nullptr), "the backup's quality must be \"Fine\""},
-      {"scale of 0", status("xScale", 0), "the backup's xScale must lie from 1 to 2147483647"},
-      {"negative scale", status("yScale", -10000), "the backup's yScale must lie from 1"},
-      {"scale below 1", status("xScale", 0.5), "the backup's xScale must lie from 1"},
-      {"scale too large", status("xScale", 3e9), "the backup's xScale must lie from 1"},
-      {"number beyond a double",
-       [&] {
-         std::string text = good.dump();
-         const std::string key = "\"xScale\":";
-         const auto at = text.find(key) + key.size();
-         return text.replace(at, text.find(',', at) - at, "1e999");
-       },
-       "not a backup: it holds a number out of range"},
-      {"one mark offset", status("markXOffset", nullptr),
+      {"quality null", status("quality", "null"), "the backup's quality must be \"Fine\""},
+      {"scale of 0", status("xScale", "0"), "the backup's xScale must lie from 1 to 2147483647"},
+      {"negative scale", status("yScale", "-10000"), "the backup's yScale must lie from 1"},
+      {"scale below 1", status("xScale", "0.5"), "the backup's xScale must lie from 1"},
+      {"scale too large", status("xScale", "3e9"), "the backup's xScale must lie from 1"},
+      {"number beyond a double", beyondDouble, "not a backup: it holds a number out of range"},
+      {"one mark offset", status("markXOffset", "null"),
        "the backup holds only one of markXOffset and markYOffset"},
-      {"mark offset too large", status("markXOffset", 1e9),
+      {"mark offset too large", status("markXOffset", "1e9"),
        "the backup's markXOffset lies outside"},
       // In range for a file, not for this model: found only after the cutter was read.
-      {"force beyond the model", status("force", 300),
+      {"force beyond the model", status("force", "300"),
        "the backup's force: 300 g is outside 5 to 250 g"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = File("edited.json");
-    WriteText(path, row.text());
+    WriteText(path, row.text);
     const Outcome outcome = Run({"restore", connection, path, "--yes"});
     EXPECT_EQ(outcome.status, 2) << outcome;
     const std::string prefix =

@@ -1,6 +1,7 @@
 #include "tests/ctl/ctl_fixture.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +38,57 @@ os::DeviceTree::Opened RefusingTree::Open(const std::string& devicePath) const {
     return none;
   }
   return DeviceTree::Open(devicePath);
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json Parse(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    ADD_FAILURE() << "not JSON (" << error.what() << "): " << text;
+    return Json();
+  }
+}
+
+}  // namespace
+
+::testing::AssertionResult SameJson(const std::string& a, const std::string& b) {
+  if (Parse(a) == Parse(b)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Parse(a).dump() << "\n  differs from\n"
+                                       << Parse(b).dump();
+}
+
+std::string JsonAt(const std::string& document, const std::string& pointer) {
+  const Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  return j.contains(at) ? j.at(at).dump() : "(missing)";
+}
+
+std::string JsonString(const std::string& document, const std::string& pointer) {
+  const Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  if (!j.contains(at) || !j.at(at).is_string()) {
+    ADD_FAILURE() << "no string at " << pointer << " in " << document;
+    return {};
+  }
+  return j.at(at).get<std::string>();
+}
+
+std::string JsonWith(const std::string& document, const std::string& pointer,
+                     const std::string& value) {
+  Json j = Parse(document);
+  j[Json::json_pointer(pointer)] = Parse(value);
+  return j.dump(2);
+}
+
+std::string JsonWithout(const std::string& document, const std::string& pointer) {
+  Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  j.at(at.parent_pointer()).erase(at.back());
+  return j.dump(2);
 }
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {

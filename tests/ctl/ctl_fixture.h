@@ -45,6 +45,21 @@ struct Outcome {
 };
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 
+// JSON documents as text, looked at and edited by JSON pointer ("/status/force"). The JSON library
+// stays in the fixture's own file, which keeps it out of the tests' compilation. Every function
+// fails the test (and returns something empty) on text that is not JSON.
+// Equal as JSON values: key order and number spelling ("40" and "40.0") do not count.
+::testing::AssertionResult SameJson(const std::string& a, const std::string& b);
+// The value at pointer, written compactly ("120", "\"Draft\"", "null"); "(missing)" when there is
+// none.
+std::string JsonAt(const std::string& document, const std::string& pointer);
+// The string at pointer, as it is (escapes resolved).
+std::string JsonString(const std::string& document, const std::string& pointer);
+// The document with the value at pointer set to value (JSON text), or removed.
+std::string JsonWith(const std::string& document, const std::string& pointer,
+                     const std::string& value);
+std::string JsonWithout(const std::string& document, const std::string& pointer);
+
 // A machine state with a value in every field that shows differently from the simulator's
 // defaults: 308.625 x 1697.25 mm, speed 20, 150 g, 0.275 mm, draft, smoothing off, unroll on,
 // single sheets, scale 10012.5 and 9987, mark offsets 1 and -0.3 mm.

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@ namespace kolt2::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
 // Runs a program to its end with input on its standard input; both outputs are collected.
 Outcome RunProgram(std::vector<std::string> args, const std::string& input = "") {
@@ -95,10 +93,9 @@ TEST_F(Program, StatusThenBackupToAPipeAndRestoreFromOne) {
 
   const Outcome backup = Kolt2ctl({"backup", server_.SlavePath(), "-"});
   ASSERT_EQ(backup.status, 0) << backup;
-  Json document = Json::parse(backup.out);
-  document["status"]["force"] = 180;
+  const std::string document = JsonWith(backup.out, "/status/force", "180");
   machine_.ClearHistory();
-  const Outcome restore = Kolt2ctl({"restore", server_.SlavePath(), "-", "--yes"}, document.dump());
+  const Outcome restore = Kolt2ctl({"restore", server_.SlavePath(), "-", "--yes"}, document);
   EXPECT_EQ(restore.status, 0) << restore;
   EXPECT_EQ(restore.out.rfind("force: 150 g -> 180 g\nread back:\n", 0), 0u) << restore;
   EXPECT_EQ(machine_.State().settings.force_grams, 180);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "exchange/exchange.h"
 #include "tests/ctl/ctl_fixture.h"
@@ -13,7 +12,6 @@ namespace kolt2::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
 std::string StatusText(const std::string& model, bool sensor) {
   std::string text =
@@ -59,24 +57,25 @@ TEST_P(StatusOverEachTransport, JsonHoldsTheSameValuesUnderCamelCaseKeys) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   const Outcome outcome = Run({"status", connection, "--json"});
   ASSERT_EQ(outcome.status, 0) << outcome;
-  const Json expected = {
-      {"paperLength", 308.625}, {"paperWidth", 1697.25}, {"speed", 20},
-      {"force", 150},           {"offset", 0.275},       {"quality", "Draft"},
-      {"smooth", "Disable"},    {"unroll", "Enable"},    {"media", "Single"},
-      {"xScale", 10012.5},      {"yScale", 9987},        {"markXOffset", 1},
-      {"markYOffset", -0.3},    {"company", "KOLTC"},    {"model", "Marten 24 QV"},
-      {"version", "V3.01"},     {"date", "2023/11/02"},  {"time", "08:15:42"}};
-  EXPECT_EQ(Json::parse(outcome.out), expected);
+  EXPECT_TRUE(SameJson(outcome.out, R"({
+      "paperLength": 308.625, "paperWidth": 1697.25, "speed": 20, "force": 150, "offset": 0.275,
+      "quality": "Draft", "smooth": "Disable", "unroll": "Enable", "media": "Single",
+      "xScale": 10012.5, "yScale": 9987, "markXOffset": 1, "markYOffset": -0.3,
+      "company": "KOLTC", "model": "Marten 24 QV", "version": "V3.01", "date": "2023/11/02",
+      "time": "08:15:42"})"));
+  // In the order the window shows them.
+  EXPECT_LT(outcome.out.find("\"paperLength\""), outcome.out.find("\"speed\""));
+  EXPECT_LT(outcome.out.find("\"markYOffset\""), outcome.out.find("\"company\""));
 
   // No sensor: the offsets are not asked for, and null; a value that matches no list item too.
   sim::MachineState state = DistinctState("Orca 60");
   state.settings.quality = 4;
   machine_.SetState(state);
   TakeCommands();
-  const Json other = Json::parse(Run({"status", connection, "--json"}).out);
-  EXPECT_TRUE(other.at("markXOffset").is_null());
-  EXPECT_TRUE(other.at("markYOffset").is_null());
-  EXPECT_TRUE(other.at("quality").is_null());
+  const std::string other = Run({"status", connection, "--json"}).out;
+  EXPECT_EQ(JsonAt(other, "/markXOffset"), "null");
+  EXPECT_EQ(JsonAt(other, "/markYOffset"), "null");
+  EXPECT_EQ(JsonAt(other, "/quality"), "null");
   EXPECT_EQ(TakeCommands(), kConnectQueries);
 }
 
@@ -142,7 +141,7 @@ TEST_F(CtlOnSimulator, ListOffersWhatTheWindowsListOffers) {
 
   const Outcome json = Run({"list", "--json"});
   EXPECT_EQ(json.status, 0) << json;
-  EXPECT_EQ(Json::parse(json.out), Json::parse(R"([
+  EXPECT_TRUE(SameJson(json.out, R"([
               {"connection": "/dev/usb/lp0", "kind": "direct-usb", "model": "Marten 24 QV"},
               {"connection": "/dev/ttyUSB0", "kind": "serial", "model": null},
               {"connection": "ORV USB0", "kind": "vendor-usb", "model": null},
@@ -219,11 +218,10 @@ TEST_F(CtlOnSimulator, MachineTextsReachTheTerminalEscaped) {
   // document stays readable.
   const Outcome json = Run({"status", connection, "--json"});
   ASSERT_EQ(json.status, 0) << json;
-  const Json document = Json::parse(json.out);
-  EXPECT_EQ(document.at("model"),
+  EXPECT_EQ(JsonString(json.out, "/model"),
             "\x1B[2J\x1B]0;owned\x07Orca \xC2\x9B"
             "60");
-  EXPECT_EQ(document.at("version"), "V3\xEF\xBF\xBD");
+  EXPECT_EQ(JsonString(json.out, "/version"), "V3\xEF\xBF\xBD");
   EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
 }
 

@@ -3,14 +3,11 @@
 // anything when a value does not fit the machine.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "tests/ctl/ctl_fixture.h"
 
 namespace kolt2::test {
 namespace {
 
-using Json = nlohmann::json;
 using Commands = std::vector<std::string>;
 
 Commands Concat(Commands a, const Commands& b) {
@@ -45,13 +42,12 @@ TEST_P(SetOverEachTransport, WritesTheEightUpdateCommandsKeepingWhatWasReadThenS
 
     const Outcome status = Run({"status", connection, "--json"});
     ASSERT_EQ(status.status, 0) << status;
-    const Json now = Json::parse(status.out);
-    EXPECT_EQ(now.at("force"), 120);
-    EXPECT_EQ(now.at("offset"), 0.5);
-    EXPECT_EQ(now.at("speed"), 40);  // the speed the machine takes for light media
-    EXPECT_EQ(now.at("quality"), "Draft");
-    EXPECT_EQ(now.at("unroll"), "Enable");
-    EXPECT_EQ(now.at("media"), "Single");
+    EXPECT_EQ(JsonAt(status.out, "/force"), "120");
+    EXPECT_EQ(JsonAt(status.out, "/offset"), "0.5");
+    EXPECT_EQ(JsonAt(status.out, "/speed"), "40");  // the speed the machine takes for light media
+    EXPECT_EQ(JsonString(status.out, "/quality"), "Draft");
+    EXPECT_EQ(JsonString(status.out, "/unroll"), "Enable");
+    EXPECT_EQ(JsonString(status.out, "/media"), "Single");
     TakeCommands();
   }
 }
@@ -135,7 +131,7 @@ TEST_F(CtlOnSimulator, CalibrateWritesFactorsFromThoseReadOnThisConnection) {
 
   const Outcome json = Run({"calibrate", connection, "--size=50,50", "--measured=50,50", "--json"});
   ASSERT_EQ(json.status, 0) << json;
-  EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"changes": {
+  EXPECT_TRUE(SameJson(json.out, R"({"changes": {
       "xScale": {"old": 10112, "new": 10112}, "yScale": {"old": 9887, "new": 9887}}})"));
 }
 
