@@ -11,7 +11,8 @@ here=$(dirname "$0")
 # shellcheck source=tests/packaging/layout.sh
 . "$here/layout.sh"
 
-command -v lintian >/dev/null || fail "lintian is missing: install package lintian (scripts/setup.sh does)"
+command -v lintian >/dev/null ||
+  fail "lintian is missing: install package lintian (scripts/setup.sh does)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,7 +43,8 @@ check_package() {
     fail "$name: Description lacks a long description: $description"
 
   # Depends as bare package names: versions, alternatives and architecture qualifiers dropped.
-  mapfile -t depends < <(field Depends | tr ',|' '\n' | sed 's/(.*)//; s/:.*//; s/ //g' | sed '/^$/d')
+  mapfile -t depends < <(field Depends | tr ',|' '\n' | sed 's/(.*)//; s/:.*//; s/ //g' |
+    sed '/^$/d')
   depends_on() {
     local d
     for d in "${depends[@]}"; do
@@ -75,9 +77,11 @@ check_package() {
       fail "$name needs $soname from $owner, which Depends lacks: $(field Depends)"
     checked=$((checked + 1))
   done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
-  [ "$checked" -eq ${#needed[@]} ] || fail "ldd resolved $checked of the ${#needed[@]} linked libraries"
+  [ "$checked" -eq ${#needed[@]} ] ||
+    fail "ldd resolved $checked of the ${#needed[@]} linked libraries"
 
-  mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)
+  mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' |
+    sed 's|^\./usr/||' | sort)
   local f
   for f in "${files[@]}"; do
     [[ $f != ./* ]] || fail "$name installs outside /usr: $f"
@@ -85,7 +89,8 @@ check_package() {
   local -n wanted=$patterns
   layout_patterns=("${wanted[@]}")
   check_layout "${files[@]}"
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" { bad = bad " " $6 } END { exit bad != "" }' ||
+  dpkg-deb -c "$deb" |
+    awk '$1 !~ /^d/ && $2 != "root/root" { bad = bad " " $6 } END { exit bad != "" }' ||
     fail "$name: files not owned by root"
 
   echo "package OK: $(basename "$deb"), Depends: $(field Depends)"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the packages' components into a scratch DESTDIR under the .debs' prefix and checks what a
-# desktop finds there: the program, a launcher that validates and starts it, the icon the launcher
-# names, AppStream metadata that validates and points at the launcher, and the udev rules; and what a
-# shell user finds: kolt2ctl, its manual page and its bash completion.
+# Installs the packages' components into a scratch DESTDIR under the .debs' prefix and checks what
+# a desktop finds there: the program, a launcher that validates and starts it, the icon the
+# launcher names, AppStream metadata that validates and points at the launcher, and the udev
+# rules; and what a shell user finds: kolt2ctl, its manual page and its bash completion.
 #   check_install.sh CMAKE BUILD_DIR PACKAGING_SOURCE_DIR
 set -euo pipefail
 cmake=$1
@@ -36,7 +36,8 @@ check_layout "${files[@]}"
 for name in kolt2 kolt2ctl; do
   program=$prefix/bin/$name
   [ -x "$program" ] || fail "bin/$name is not executable"
-  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] || fail "bin/$name is not a program"
+  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] ||
+    fail "bin/$name is not a program"
   if readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)'; then
     fail "bin/$name carries a run path: $(readelf -d "$program" | grep -E 'R(UN)?PATH')"
   fi

@@ -1,26 +1,26 @@
 // The commands of kolt2ctl. Each one checks everything it was given before it connects, reads the
 // cutter as "Connect" does, checks what it will write against what it read, and only then writes.
-#include "exchange/commands.h"
+#include "ctl/kolt2ctl.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "ctl/backup.h"
 #include "ctl/command_line.h"
 #include "ctl/errors.h"
-#include "ctl/kolt2ctl.h"
 #include "ctl/machine_values.h"
 #include "ctl/output.h"
 #include "ctl/settings_plan.h"
 #include "ctl/text.h"
+#include "exchange/commands.h"
 #include "exchange/number_text.h"
 #include "exchange/status_display.h"
 #include "tuning/arithmetic.h"
