@@ -6,7 +6,9 @@
 #   - start-up until the window is mapped, and resident memory once it stands, each against a
 #     bare Qt 6 window of the same size measured in the same run (at most 1.2 times), and for
 #     comparison against that window showing one line in the tool's font;
-#   - rebuilding the connection list with no USB device present (< 50 ms).
+#   - rebuilding the connection list with no USB device present (< 50 ms);
+#   - the wall time of `kolt2ctl status` against the simulator, against the pauses the exchange
+#     fixes plus the start-up of a C++ program that does nothing (at most 1.1 times).
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
 #   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]
@@ -33,7 +35,7 @@ if [ -z "${under_xvfb:-}" ]; then
   scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DKOLT2_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target kolt2 kolt2-demo kolt2-sim bare_window window_start_time \
-    connection_list_bench >/dev/null
+    connection_list_bench kolt2ctl empty_program >/dev/null
   # A server of its own, without a window manager, whatever display the caller has.
   # -noreset: the server would otherwise reset between two measured programs and refuse the next.
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" "$0" "${args[@]}" \
@@ -46,6 +48,8 @@ sim=$build/sim/kolt2-sim
 bare=$build/tests/bench/bare_window
 start_time=$build/tests/bench/window_start_time
 list_bench=$build/tests/bench/connection_list_bench
+ctl=$build/ctl/kolt2ctl
+empty=$build/tests/bench/empty_program
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work
 started=()
@@ -181,6 +185,36 @@ read -r calm_pct calm_ms calm_tick_pct calm_main_ms <<<"$(idle_cpu)"
 gone "$demo_pid" && fail "the window ended while idle"
 stop "$demo_pid"
 
+# ---- kolt2ctl status ----
+
+# The wall time of one run of a program in microseconds, from the shell's own clock around it
+# (no process of its own), so that starting and ending the program count as they do for a user.
+# EPOCHREALTIME writes the locale's decimal separator: only its digits are kept.
+wall_us() {
+  local start end
+  start=${EPOCHREALTIME//[^0-9]/}
+  "$@" >/dev/null 2>&1 || return 1
+  end=${EPOCHREALTIME//[^0-9]/}
+  echo $((end - start))
+}
+
+# The simulator's default model has the mark sensor, so a status sends five queries. Each costs
+# the pause after a serial write (20 ms), the pause before the reader is woken (30 ms) and the
+# reader's first pass (20 ms); the port's settle after it opened adds 20 ms once.
+ctl_queries=5
+ctl_pauses_ms=$((20 + ctl_queries * (20 + 30 + 20)))
+"$ctl" status "$link" >/dev/null || fail "kolt2ctl status failed against the simulator"
+"$empty" || fail "the empty program failed"
+: >"$work/ctl" && : >"$work/empty"
+for ((i = 0; i < rounds * 2; i++)); do
+  wall_us "$ctl" status "$link" >>"$work/ctl" || fail "kolt2ctl status failed against the simulator"
+  wall_us "$empty" >>"$work/empty" || fail "the empty program failed"
+done
+ctl_ms=$(median <"$work/ctl" | awk '{ printf "%.1f", $1 / 1000 }')
+empty_ms=$(median <"$work/empty" | awk '{ printf "%.2f", $1 / 1000 }')
+ctl_floor_ms=$(awk -v p="$ctl_pauses_ms" -v e="$empty_ms" 'BEGIN { printf "%.1f", p + e }')
+ctl_ratio=$(awk -v a="$ctl_ms" -v b="$ctl_floor_ms" 'BEGIN { printf "%.3f", a / b }')
+
 # ---- the connection list ----
 
 "$list_bench" 50 >"$work/list" || fail "the connection list benchmark failed"
@@ -209,3 +243,9 @@ row "  bare window with a line of text" \
 row "connection list rebuild, no USB device" "median ${list_median} ms, max ${list_max} ms" \
   "< 50 ms: $(verdict "$list_max" 49.999)"
 sed -n '1p' "$work/list" | sed 's/^/  /'
+row "kolt2ctl status, simulator on a pty" \
+  "${ctl_ms} ms vs ${ctl_pauses_ms} + ${empty_ms} ms = ${ctl_ratio}x" \
+  "<= 1.1x: $(verdict "$ctl_ratio" 1.1)"
+row "  the pauses: 20 ms settle + ${ctl_queries} x (20 + 30 + 20) ms" \
+  "empty C++ program: ${empty_ms} ms" ""
+

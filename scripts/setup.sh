@@ -10,6 +10,7 @@ packages=(
   fonts-liberation xvfb xauth x11-utils
   umockdev libumockdev-dev locales
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
+  nlohmann-json3-dev lintian
 )
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206

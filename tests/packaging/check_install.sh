@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the package's component into a scratch DESTDIR under the .deb's prefix and checks what a
-# desktop finds there: the program, a launcher that validates and starts it, the icon the launcher
-# names, AppStream metadata that validates and points at the launcher, and the udev rules.
+# Installs the packages' components into a scratch DESTDIR under the .debs' prefix and checks what
+# a desktop finds there: the program, a launcher that validates and starts it, the icon the
+# launcher names, AppStream metadata that validates and points at the launcher, and the udev
+# rules; and what a shell user finds: kolt2ctl, its manual page and its bash completion.
 #   check_install.sh CMAKE BUILD_DIR PACKAGING_SOURCE_DIR
 set -euo pipefail
 cmake=$1
@@ -17,11 +18,14 @@ need() {
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need xmllint libxml2-utils
+need man man-db
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-DESTDIR="$work/root" "$cmake" --install "$build" --component kolt2 --prefix /usr >"$work/log" 2>&1 ||
-  { cat "$work/log"; fail "cmake --install failed"; }
+for component in kolt2 kolt2ctl; do
+  DESTDIR="$work/root" "$cmake" --install "$build" --component "$component" --prefix /usr \
+    >"$work/log" 2>&1 || { cat "$work/log"; fail "cmake --install of $component failed"; }
+done
 prefix=$work/root/usr
 
 mapfile -t files < <(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)
@@ -29,12 +33,29 @@ extra=$(cd "$work/root" && find . ! -type d ! -path './usr/*')
 [ -z "$extra" ] || fail "installed outside the prefix: $extra"
 check_layout "${files[@]}"
 
-program=$prefix/bin/kolt2
-[ -x "$program" ] || fail "bin/kolt2 is not executable"
-[ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] || fail "bin/kolt2 is not a program"
-if readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)'; then
-  fail "bin/kolt2 carries a run path: $(readelf -d "$program" | grep -E 'R(UN)?PATH')"
-fi
+for name in kolt2 kolt2ctl; do
+  program=$prefix/bin/$name
+  [ -x "$program" ] || fail "bin/$name is not executable"
+  [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ] ||
+    fail "bin/$name is not a program"
+  if readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+    fail "bin/$name carries a run path: $(readelf -d "$program" | grep -E 'R(UN)?PATH')"
+  fi
+done
+
+# The manual page renders without a warning and documents every command the program knows.
+page=$prefix/share/man/man1/kolt2ctl.1.gz
+gzip -t "$page" || fail "$page is not gzip"
+report=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page") || fail "man: $report"
+[ -z "$report" ] || fail "man warns about kolt2ctl.1: $report"
+for command in list status set test-square calibrate mark-offset backup restore; do
+  grep -q "^       $command" "$work/page" || grep -q "kolt2ctl $command" "$work/page" ||
+    fail "the manual page does not document $command"
+done
+# The completion is a bash script that defines the completion of kolt2ctl.
+completion=$prefix/share/bash-completion/completions/kolt2ctl
+bash -n "$completion" || fail "$completion does not parse"
+bash -c ". '$completion' && complete -p kolt2ctl" >/dev/null || fail "$completion completes nothing"
 
 desktop=$(echo "$prefix"/share/applications/*.desktop)
 app_id=$(basename "$desktop" .desktop)

@@ -1,0 +1,204 @@
+#include "ctl/session.h"
+
+#include <cerrno>
+#include <exception>
+
+#include "connections/libusb_vendor_usb.h"
+#include "connections/usb_if.h"
+#include "ctl/errors.h"
+#include "exchange/commands.h"
+#include "exchange/status_display.h"
+#include "serial/comm.h"
+
+namespace kolt2::ctl {
+
+namespace {
+
+// The devices under env's tree, or the system's own, and the vendor library given or our own.
+struct Devices {
+  explicit Devices(const SessionEnvironment& env) {
+    tree = env.deviceTree;
+    if (tree == nullptr) {
+      ownTree = std::make_unique<os::DeviceTree>("/");
+      tree = ownTree.get();
+    }
+    vendor = env.vendor;
+    if (vendor == nullptr) {
+      ownVendor = std::make_unique<LibusbVendorUsb>();
+      vendor = ownVendor.get();
+    }
+    usbIf = std::make_unique<CUsbIF>(*tree);
+  }
+
+  std::unique_ptr<os::DeviceTree> ownTree;
+  const os::DeviceTree* tree = nullptr;
+  std::unique_ptr<VendorUsb> ownVendor;
+  VendorUsb* vendor = nullptr;
+  std::unique_ptr<CUsbIF> usbIf;
+};
+
+constexpr std::string_view kSeeList = " `kolt2ctl list` shows the connections this system offers.";
+
+// Why a serial port showed no machine, when OpenConnection had nothing to say about it (it
+// speaks only of a refused or busy port).
+std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, int openError) {
+  if (openError == 0)
+    return path +
+           " opened, but none of its modem lines (DSR, CTS, RING, RLSD) is on: check that the "
+           "cutter is switched on and its cable is connected.";
+  if (openError == ENOTTY) return path + " is not a serial port.";
+  const os::DeviceError error = os::MapErrno(openError);
+  if (error == os::DeviceError::NotFound)
+    return path + ": no such serial port." + std::string(kSeeList);
+  return tree.DescribeOpenError(error, path, os::NodeKind::SerialPort);
+}
+
+// Runs one step of the exchange; what it raises is a failure of the machine or the connection.
+template <typename Step>
+auto OnMachine(Step&& step) {
+  try {
+    return step();
+  } catch (const MachineFailure&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw MachineFailure(error.what());
+  }
+}
+
+}  // namespace
+
+std::vector<ListedConnection> ListConnections(const SessionEnvironment& env, bool probe,
+                                              const ListFaultReport& report) {
+  Devices devices(env);
+  std::vector<ListedConnection> listed;
+  if (probe) {
+    const ProbeFaultReport probeReport = [&report](const ProbeFault& fault) {
+      if (report) report(fault.message, fault.detail);
+    };
+    const std::vector<ConnectionEntry> entries =
+        RefreshConnectionList(ConnectionSources{*devices.usbIf, *devices.vendor, nullptr},
+                              probeReport, env.probeTiming, SleepPause);
+    for (const ConnectionEntry& entry : entries) {
+      if (entry.kind == ConnectionKind::DirectUsb) {
+        listed.push_back(
+            {std::string(devices.usbIf->Path(entry.deviceIndex)), entry.kind, entry.text});
+      } else {
+        listed.push_back({entry.text, entry.kind, std::nullopt});
+      }
+    }
+    return listed;
+  }
+  const std::int32_t count = devices.usbIf->FindDevices();
+  for (std::int32_t i = 0; i < count; ++i)
+    listed.push_back({std::string(devices.usbIf->Path(i)), ConnectionKind::DirectUsb, {}});
+  for (const ConnectionEntry& entry : SerialPortEntries(*devices.tree))
+    listed.push_back({entry.text, entry.kind, std::nullopt});
+  for (const ConnectionEntry& entry : VendorUsbEntries(*devices.vendor))
+    listed.push_back({entry.text, entry.kind, std::nullopt});
+  return listed;
+}
+
+// Declaration order is destruction order reversed: the exchange's reader stops before the serial
+// component and the adapters it reads through go away.
+struct Session::Parts {
+  explicit Parts(const SessionEnvironment& env)
+      : environment(env),
+        devices(env),
+        serialPort(comm),
+        serialLine(comm),
+        exchange(serialPort, *devices.vendor, env.exchangeTiming) {}
+
+  SessionEnvironment environment;
+  Devices devices;
+  TComm comm;
+  SerialPortAdapter<TComm> serialPort;
+  SerialLineAdapter<TComm> serialLine;
+  CommandExchange exchange;
+
+  // Waits for the reply to the last query, within the exchange's bounds, and raises its failure.
+  // A code that is neither a query nor has a text to write sends nothing: SendCommand then only
+  // waits for the outstanding reply, as it does before every command.
+  void AwaitLastReply() { exchange.SendCommand(0); }
+};
+
+Session::Session(const SessionEnvironment& environment)
+    : parts_(std::make_unique<Parts>(environment)) {}
+
+Session::~Session() = default;
+
+void Session::Open(const ConnectionTarget& target) {
+  Parts& p = *parts_;
+  const os::DeviceTree& tree = *p.devices.tree;
+  CUsbIF& usbIf = *p.devices.usbIf;
+  ConnectionChoice choice{target.text, -1};
+  std::vector<ConnectionEntry> entries;
+  if (target.kind == ConnectionKind::DirectUsb) {
+    // The window's Connect opens the entry chosen in its list; here the entry is the device with
+    // the path given, found as the list finds it but without asking it anything.
+    const std::int32_t count = usbIf.FindDevices();
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (usbIf.Path(i) == target.text) {
+        entries.push_back({target.text, ConnectionKind::DirectUsb, i});
+        choice.selectedIndex = 0;
+        break;
+      }
+    }
+    if (entries.empty())
+      throw MachineFailure(
+          std::string(kNoMachineConnected),
+          target.text + ": no USB printer-class device of that name." + std::string(kSeeList));
+  }
+
+  p.exchange.SetConnectionKind(target.kind);
+  std::string detail;
+  const OpenOutcome outcome = OnMachine([&] {
+    return OpenConnection(ConnectionParts{p.serialLine, p.exchange, usbIf, *p.devices.vendor},
+                          choice, entries, p.environment.openTiming, SleepPause, &detail);
+  });
+  switch (outcome) {
+    case OpenOutcome::Opened:
+      break;
+    case OpenOutcome::NoLiveModemLine:
+      if (detail.empty()) detail = SerialDetail(tree, target.text, p.comm.LastOpenError());
+      throw MachineFailure(std::string(kNoMachineConnected), detail);
+    case OpenOutcome::NoDeviceChosen:
+    case OpenOutcome::DeviceNotOpened:
+      throw MachineFailure(std::string(kNoMachineConnected), detail);
+  }
+  // The maker's library reports a missing device only as an invalid handle, which queries would
+  // find out only after the reply time-out.
+  if (target.kind == ConnectionKind::VendorUsb && p.exchange.VendorUsbHandle() == -1)
+    throw MachineFailure(std::string(kNoMachineConnected),
+                         target.text + ": the maker's USB interface finds no cutter at index " +
+                             std::to_string(target.vendorIndex) + "." + std::string(kSeeList));
+}
+
+Reading Session::Read() {
+  Parts& p = *parts_;
+  return OnMachine([&] {
+    p.exchange.SendCommand(HardClipQuery);
+    p.exchange.SendCommand(SettingsQuery);
+    p.exchange.SendCommand(ScaleQuery);
+    p.exchange.SendCommand(IdentityQuery);
+    p.AwaitLastReply();
+    Reading reading;
+    reading.status = p.exchange.Status();
+    if (HasMarkOffsetFeature(reading.status.ModelName)) {
+      p.exchange.SendCommand(MarkOffsetQuery);
+      p.AwaitLastReply();
+      reading.status = p.exchange.Status();
+      reading.markOffsetsRead = true;
+    }
+    return reading;
+  });
+}
+
+void Session::Write(std::string_view command) {
+  OnMachine([&] { parts_->exchange.WriteToMachine(command); });
+}
+
+void Session::Send(std::uint32_t code, const std::string& text) {
+  OnMachine([&] { parts_->exchange.SendCommand(code, [&text] { return text; }); });
+}
+
+}  // namespace kolt2::ctl

@@ -1,0 +1,169 @@
+#include "tests/ctl/ctl_fixture.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "sim/machine.h"
+
+namespace kolt2::test {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kConnectQueries = {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"};
+const std::vector<std::string> kSensorConnectQueries = {
+    "OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:", "\x1B.R5:"};
+
+std::string TransportName(Transport transport) {
+  switch (transport) {
+    case Transport::Serial:
+      return "Serial";
+    case Transport::DirectUsb:
+      return "DirectUsb";
+    case Transport::VendorUsb:
+      return "VendorUsb";
+  }
+  return "?";
+}
+
+std::string TransportTestName(const ::testing::TestParamInfo<Transport>& info) {
+  return TransportName(info.param);
+}
+
+os::DeviceTree::Opened RefusingTree::Open(const std::string& devicePath) const {
+  if (refused.count(devicePath) != 0) {
+    Opened none;
+    none.error = os::DeviceError::PermissionDenied;
+    return none;
+  }
+  return DeviceTree::Open(devicePath);
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json Parse(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    ADD_FAILURE() << "not JSON (" << error.what() << "): " << text;
+    return Json();
+  }
+}
+
+}  // namespace
+
+::testing::AssertionResult SameJson(const std::string& a, const std::string& b) {
+  if (Parse(a) == Parse(b)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Parse(a).dump() << "\n  differs from\n"
+                                       << Parse(b).dump();
+}
+
+std::string JsonAt(const std::string& document, const std::string& pointer) {
+  const Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  return j.contains(at) ? j.at(at).dump() : "(missing)";
+}
+
+std::string JsonString(const std::string& document, const std::string& pointer) {
+  const Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  if (!j.contains(at) || !j.at(at).is_string()) {
+    ADD_FAILURE() << "no string at " << pointer << " in " << document;
+    return {};
+  }
+  return j.at(at).get<std::string>();
+}
+
+std::string JsonWith(const std::string& document, const std::string& pointer,
+                     const std::string& value) {
+  Json j = Parse(document);
+  j[Json::json_pointer(pointer)] = Parse(value);
+  return j.dump(2);
+}
+
+std::string JsonWithout(const std::string& document, const std::string& pointer) {
+  Json j = Parse(document);
+  const Json::json_pointer at(pointer);
+  j.at(at.parent_pointer()).erase(at.back());
+  return j.dump(2);
+}
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  return out << "exit " << outcome.status << "\n--- stdout\n"
+             << sim::Printable(outcome.out) << "\n--- stderr\n"
+             << sim::Printable(outcome.err);
+}
+
+sim::MachineState DistinctState(const std::string& model) {
+  sim::MachineState state;
+  state.hard_clip = {0, 0, 12345, 67890};
+  state.settings = {/*speed*/ 20, /*force*/ 150, /*offset*/ 275, /*quality*/ 3,
+                    /*smooth*/ 0, /*unroll*/ 1,  /*media*/ 3};
+  state.x_scale = 10012.5;
+  state.y_scale = 9987;
+  state.mark_x = 40;
+  state.mark_y = -12;
+  state.identity = {"KOLTC", model, "V3.01", "2023/11/02", "08:15:42"};
+  return state;
+}
+
+CtlOnSimulator::CtlOnSimulator() {
+  env_.session.deviceTree = &tree_;
+  env_.session.vendor = &vendor_;
+  // Long enough for a loaded test machine, short enough that a silent machine costs little.
+  env_.session.exchangeTiming.replyTimeout = 600ms;
+  env_.now = [] { return std::chrono::system_clock::time_point(1777883400s); };
+}
+
+CtlOnSimulator::~CtlOnSimulator() {
+  server_.Stop();
+}
+
+std::string CtlOnSimulator::Attach(Transport transport) {
+  switch (transport) {
+    case Transport::Serial:
+      return server_.SlavePath();
+    case Transport::DirectUsb:
+      root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+      root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+      return "/dev/usb/lp0";
+    case Transport::VendorUsb:
+      vendor_.PlugIn(0, machine_);
+      return "ORV USB";
+  }
+  return {};
+}
+
+Outcome CtlOnSimulator::Run(const std::vector<std::string>& args, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Outcome outcome;
+  outcome.status = ctl::Run(args, in, out, err, env_);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+std::vector<std::string> CtlOnSimulator::TakeCommands(std::size_t atLeast) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (machine_.CommandLog().size() < atLeast && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  // Writes have left kolt2ctl when it returns, but the simulator may not have read them yet.
+  std::this_thread::sleep_for(30ms);
+  std::vector<std::string> log = machine_.CommandLog();
+  machine_.ClearHistory();
+  return log;
+}
+
+bool CtlOnSimulator::OnlyQueriesSince() {
+  const std::vector<std::string> log = TakeCommands();
+  return std::all_of(log.begin(), log.end(), [](const std::string& command) {
+    return std::find(kSensorConnectQueries.begin(), kSensorConnectQueries.end(), command) !=
+           kSensorConnectQueries.end();
+  });
+}
+
+}  // namespace kolt2::test

@@ -1,0 +1,239 @@
+// kolt2ctl's reading commands against the simulator: status on each model kind over each
+// transport, list, a silent machine, a refused device, and texts from the machine that must not
+// reach the terminal as they came.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "exchange/exchange.h"
+#include "tests/ctl/ctl_fixture.h"
+
+namespace kolt2::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string StatusText(const std::string& model, bool sensor) {
+  std::string text =
+      "paperLength: 308.625 mm\n"
+      "paperWidth: 1697.25 mm\n"
+      "speed: 20 (Heavy)\n"
+      "force: 150 g\n"
+      "offset: 0.275 mm\n"
+      "quality: Draft\n"
+      "smooth: Disable\n"
+      "unroll: Enable\n"
+      "media: Single\n"
+      "xScale: 10012.5\n"
+      "yScale: 9987\n";
+  if (sensor) text += "markXOffset: 1 mm\nmarkYOffset: -0.3 mm\n";
+  return text + "company: KOLTC\nmodel: " + model +
+         "\nversion: V3.01\ndate: 2023/11/02\ntime: 08:15:42\n";
+}
+
+class StatusOverEachTransport : public CtlOnSimulator,
+                                public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(StatusOverEachTransport, ShowsEveryValueAfterTheWindowsQueriesForEachModelKind) {
+  const std::string connection = Attach(GetParam());
+  struct Row {
+    std::string model;
+    bool sensor;
+  };
+  for (const Row& row : {Row{"Marten 24 QV", true}, Row{"Marten 24", false},
+                         Row{"Tovel 30 QV", true}, Row{"Orca 60", false}}) {
+    SCOPED_TRACE(row.model);
+    machine_.SetState(DistinctState(row.model));
+    const Outcome outcome = Run({"status", connection});
+    EXPECT_EQ(outcome.status, 0) << outcome;
+    EXPECT_EQ(outcome.out, StatusText(row.model, row.sensor));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(TakeCommands(), row.sensor ? kSensorConnectQueries : kConnectQueries);
+  }
+}
+
+TEST_P(StatusOverEachTransport, JsonHoldsTheSameValuesUnderCamelCaseKeys) {
+  const std::string connection = Attach(GetParam());
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  const Outcome outcome = Run({"status", connection, "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome;
+  EXPECT_TRUE(SameJson(outcome.out, R"({
+      "paperLength": 308.625, "paperWidth": 1697.25, "speed": 20, "force": 150, "offset": 0.275,
+      "quality": "Draft", "smooth": "Disable", "unroll": "Enable", "media": "Single",
+      "xScale": 10012.5, "yScale": 9987, "markXOffset": 1, "markYOffset": -0.3,
+      "company": "KOLTC", "model": "Marten 24 QV", "version": "V3.01", "date": "2023/11/02",
+      "time": "08:15:42"})"));
+  // In the order the window shows them.
+  EXPECT_LT(outcome.out.find("\"paperLength\""), outcome.out.find("\"speed\""));
+  EXPECT_LT(outcome.out.find("\"markYOffset\""), outcome.out.find("\"company\""));
+
+  // No sensor: the offsets are not asked for, and null; a value that matches no list item too.
+  sim::MachineState state = DistinctState("Orca 60");
+  state.settings.quality = 4;
+  machine_.SetState(state);
+  TakeCommands();
+  const std::string other = Run({"status", connection, "--json"}).out;
+  EXPECT_EQ(JsonAt(other, "/markXOffset"), "null");
+  EXPECT_EQ(JsonAt(other, "/markYOffset"), "null");
+  EXPECT_EQ(JsonAt(other, "/quality"), "null");
+  EXPECT_EQ(TakeCommands(), kConnectQueries);
+}
+
+// The exchange's own time-out: a machine that never answers ends the command within 3 s.
+TEST_P(StatusOverEachTransport, SilentMachineEndsWithinThreeSecondsWithTheWindowsMessage) {
+  const std::string connection = Attach(GetParam());
+  env_.session.exchangeTiming = ExchangeTiming{};
+  server_.SetFault(sim::Fault::Silent);
+  vendor_.SetFault(0, sim::Fault::Silent);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = Run({"status", connection});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.status, 1) << outcome;
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
+}
+
+// The last reply of a read is waited for as well: a machine that stops answering there is
+// reported, not taken for one that answered.
+TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSeconds) {
+  const std::string connection = Attach(Transport::Serial);
+  env_.session.exchangeTiming = ExchangeTiming{};
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  for (const int answered : {3, 4}) {  // silent from the identity query, from the mark offsets'
+    SCOPED_TRACE(answered);
+    server_.SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = Run({"status", connection});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");
+    const std::vector<std::string> heard(kSensorConnectQueries.begin(),
+                                         kSensorConnectQueries.begin() + answered + 1);
+    EXPECT_EQ(TakeCommands(), heard);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StatusOverEachTransport, ::testing::ValuesIn(kTransports),
+                         TransportTestName);
+
+TEST_F(CtlOnSimulator, ListOffersWhatTheWindowsListOffers) {
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  root_.AddTty("ttyUSB0", "ftdi_sio");
+  root_.AddTty("tty1", "");  // a virtual console: no device, not listed
+  sim::Machine second;
+  vendor_.PlugIn(0, machine_);
+  vendor_.PlugIn(2, second);
+  machine_.SetModel("Marten 24 QV");
+
+  const Outcome plain = Run({"list"});
+  EXPECT_EQ(plain.status, 0) << plain;
+  EXPECT_EQ(plain.out,
+            "/dev/usb/lp0\tdirect-usb\tMarten 24 QV\n"
+            "/dev/ttyUSB0\tserial\t\n"
+            "ORV USB0\tvendor-usb\t\n"
+            "ORV USB2\tvendor-usb\t\n");
+  // The probe asked the direct USB device for its identity, as the window's list does.
+  EXPECT_EQ(TakeCommands(1), std::vector<std::string>({"\x1B.R4:"}));
+
+  const Outcome json = Run({"list", "--json"});
+  EXPECT_EQ(json.status, 0) << json;
+  EXPECT_TRUE(SameJson(json.out, R"([
+              {"connection": "/dev/usb/lp0", "kind": "direct-usb", "model": "Marten 24 QV"},
+              {"connection": "/dev/ttyUSB0", "kind": "serial", "model": null},
+              {"connection": "ORV USB0", "kind": "vendor-usb", "model": null},
+              {"connection": "ORV USB2", "kind": "vendor-usb", "model": null}])"));
+  TakeCommands(1);
+
+  const Outcome unprobed = Run({"list", "--no-probe"});
+  EXPECT_EQ(unprobed.out,
+            "/dev/usb/lp0\tdirect-usb\t\n"
+            "/dev/ttyUSB0\tserial\t\n"
+            "ORV USB0\tvendor-usb\t\n"
+            "ORV USB2\tvendor-usb\t\n");
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>());
+}
+
+TEST_F(CtlOnSimulator, RefusedDeviceEndsWithThePermissionHelp) {
+  const std::string connection = Attach(Transport::DirectUsb);
+  tree_.refused.insert("/dev/usb/lp0");
+
+  const Outcome status = Run({"status", connection});
+  EXPECT_EQ(status.status, 1) << status;
+  EXPECT_EQ(status.err.substr(0, status.err.find('\n')), "kolt2ctl: No Machine Connected");
+  EXPECT_NE(status.err.find("kolt2ctl: Permission denied opening /dev/usb/lp0: install the udev "
+                            "rule /usr/lib/udev/rules.d/70-kolt2.rules"),
+            std::string::npos)
+      << status;
+
+  // The list goes on past a device it cannot open and says why, as the window's does.
+  const Outcome list = Run({"list"});
+  EXPECT_EQ(list.status, 0) << list;
+  EXPECT_EQ(list.out, "");
+  EXPECT_NE(list.err.find("kolt2ctl: Error Read Handle: Permission denied opening /dev/usb/lp0"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.err.find("kolt2ctl: Error Write Handle: "), std::string::npos) << list;
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>());
+}
+
+TEST_F(CtlOnSimulator, ConnectionsWithNoMachineBehindThemSayWhy) {
+  struct Row {
+    std::string connection;
+    std::string detail;
+  };
+  const Row rows[] = {
+      {"/dev/usb/lp3", "kolt2ctl: /dev/usb/lp3: no USB printer-class device of that name."},
+      {"ORV USB 1", "kolt2ctl: ORV USB1: the maker's USB interface finds no cutter at index 1."},
+      {root_.Path() + "/no-such-tty", "kolt2ctl: " + root_.Path() +
+                                          "/no-such-tty: no such "
+                                          "serial port."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.connection);
+    const Outcome outcome = Run({"status", row.connection});
+    EXPECT_EQ(outcome.status, 1) << outcome;
+    EXPECT_EQ(outcome.err.rfind("kolt2ctl: No Machine Connected\n" + row.detail, 0), 0u) << outcome;
+  }
+}
+
+TEST_F(CtlOnSimulator, MachineTextsReachTheTerminalEscaped) {
+  const std::string connection = Attach(Transport::Serial);
+  sim::MachineState state = DistinctState(
+      "\x1B[2J\x1B]0;owned\x07Orca \xC2\x9B"
+      "60");
+  state.identity.version = "V3\xFF";
+  machine_.SetState(state);
+
+  const Outcome plain = Run({"status", connection});
+  ASSERT_EQ(plain.status, 0) << plain;
+  EXPECT_NE(plain.out.find("model: \\x1B[2J\\x1B]0;owned\\x07Orca \\x9B60\n"), std::string::npos)
+      << plain;
+  EXPECT_NE(plain.out.find("version: V3\xEF\xBF\xBD\n"), std::string::npos) << plain;
+
+  // JSON escapes the control characters itself; a byte that is not UTF-8 is replaced, so the
+  // document stays readable.
+  const Outcome json = Run({"status", connection, "--json"});
+  ASSERT_EQ(json.status, 0) << json;
+  EXPECT_EQ(JsonString(json.out, "/model"),
+            "\x1B[2J\x1B]0;owned\x07Orca \xC2\x9B"
+            "60");
+  EXPECT_EQ(JsonString(json.out, "/version"), "V3\xEF\xBF\xBD");
+  EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
+}
+
+TEST_F(CtlOnSimulator, AReplyThatDoesNotParseIsAMachineFailure) {
+  const std::string connection = Attach(Transport::Serial);
+  server_.SetFault(sim::Fault::Garbage, 1, 1);  // the settings reply
+  const Outcome outcome = Run({"status", connection});
+  EXPECT_EQ(outcome.status, 1) << outcome;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "kolt2ctl: '' is not a valid floating point value\n");
+  EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;", "\x1B.R1:"}));
+}
+
+}  // namespace
+}  // namespace kolt2::test
