@@ -177,12 +177,6 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   comm1_->SetDeviceName("Com1");
   comm1_->SetMonitorEvents(TCommEventTypes::All());
   comm1_->SetDispatcher(dispatcher_.get());
-  serialLine_ = std::make_unique<SerialLineAdapter<TComm>>(*comm1_);
-  SerialPort* serial = deps.serial;
-  if (serial == nullptr) {
-    ownSerial_ = std::make_unique<SerialPortAdapter<TComm>>(*comm1_);
-    serial = ownSerial_.get();
-  }
 
   tree_ = deps.deviceTree;
   if (tree_ == nullptr) {
@@ -195,7 +189,7 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     ownVendor_ = std::make_unique<LibusbVendorUsb>();
     vendor_ = ownVendor_.get();
   }
-  exchange_ = std::make_unique<CommandExchange>(*serial, *vendor_, deps.exchangeTiming);
+  exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
 }
 
 TMainForm_::~TMainForm_() {
@@ -431,8 +425,7 @@ void TMainForm_::CBConnectsDropDown() {
 }
 
 void TMainForm_::CBConnectsChange() {
-  exchange_->SetConnectionKind(
-      SelectConnectionKind(exchange_->GetConnectionKind(), CurrentChoice(), entries_));
+  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_);
   BuConnect->setEnabled(true);
 }
 
@@ -440,17 +433,16 @@ void TMainForm_::BuConnectClick() {
   BuConnect->setEnabled(false);
   Timer3->Start();
 
-  std::string detail;
-  const OpenOutcome outcome =
-      OpenConnection(ConnectionParts{*serialLine_, *exchange_, *usbIf_, *vendor_}, CurrentChoice(),
-                     entries_, {}, SleepPause, &detail);
-  if (outcome != OpenOutcome::Opened) {
-    if (outcome == OpenOutcome::NoLiveModemLine) {
+  OpenedConnection opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
+                                           connectionKind_, CurrentChoice(), entries_);
+  exchange_->Attach(std::move(opened.transport));
+  if (opened.outcome != OpenOutcome::Opened) {
+    if (opened.outcome == OpenOutcome::NoLiveModemLine) {
       BuUpdate->setEnabled(false);
       BuDOVOVUpdate->setEnabled(false);
     }
     // The detail, when there is one, names the device and what lets the user open it.
-    ShowMessage(WithDetail(kNoMachineConnected, detail));
+    ShowMessage(WithDetail(kNoMachineConnected, opened.detail));
     return;
   }
 

@@ -40,8 +40,8 @@ constexpr int kQueries = 4;
 
 Ms SerialFloor(const kolt2::MainFormDependencies& deps) {
   const kolt2::ExchangeTiming& t = deps.exchangeTiming;
-  const auto fixed = kolt2::OpenTiming{}.serialSettle +
-                     kQueries * (t.serialWritePause + t.queryPause) +
+  const kolt2::OpenTiming open;
+  const auto fixed = open.serialSettle + kQueries * (open.serialWritePause + t.queryPause) +
                      (kQueries - 1) * t.pollInterval + deps.connectPause;
   return Ms(fixed);
 }

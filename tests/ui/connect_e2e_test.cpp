@@ -40,7 +40,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
   root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
   CreateForm(std::move(deps));
-  ASSERT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  ASSERT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   ASSERT_FALSE(form_->BuConnect->isEnabled());
 
   // Listed: after the direct USB device, among the serial ports.
@@ -48,14 +48,14 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
       << ConnectionItems().join(" | ").toStdString();
   EXPECT_EQ(ConnectionItems(),
             QStringList({"Marten 24 QV", QString::fromStdString(link.string())}));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
   EXPECT_TRUE(form_->BuConnect->isEnabled());
 
   // The direct USB entry, then typed over: what was typed decides, not the entry chosen before.
   ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   TypeConnection(SerialPath());
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
 
   machine_.SetState(DistinctState("Orca 60"));
   Connect();
@@ -241,7 +241,7 @@ TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
     EXPECT_EQ(ConnectionItems(), QStringList({"Marten 24 QV"}));
-    EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+    EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
     TakeCommands();
     Connect();
     EXPECT_EQ(TakeCommands(), std::vector<std::string>(
@@ -262,7 +262,7 @@ TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
 
   ASSERT_TRUE(ChooseConnection("ORV USB2"));
   EXPECT_EQ(ConnectionItems(), QStringList({"ORV USB0", "ORV USB2"}));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::VendorUsb);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::VendorUsb);
   Connect();
   EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
   EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
@@ -392,7 +392,7 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
         detail += "/dev/bus/usb/003/007: " + rule;
         break;
     }
-    ASSERT_EQ(form_->Exchange().GetConnectionKind(), kind);
+    ASSERT_EQ(form_->GetConnectionKind(), kind);
     form_->Timer3Timer();  // every action button enabled, as some time after a Connect
     messages_.clear();
     TakeCommands();
