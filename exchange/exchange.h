@@ -96,7 +96,7 @@ class CommandExchange {
   // The attached transport for a caller that uses the connection itself for a moment (the
   // connection list probes a device it is connected to through it): an outstanding query is
   // abandoned first, and the reader stays idle until the next SendCommand. Valid until then or
-  // the next Attach. Null when nothing is attached, or when the reader has not let go in time.
+  // the next Attach. Null when the reader has not let go in time.
   Transport* IdleTransport();
 
   // Sends one numbered command. Runs AwaitReply first (raising the failure of the previous
@@ -105,8 +105,9 @@ class CommandExchange {
   void SendCommand(std::uint32_t code);
   void SendCommand(std::uint32_t code, const std::function<std::string()>& buildText);
 
-  // Writes bytes over the attached transport, in one write. Waits for no reply. A count below 0
-  // writes nothing. The result is also reported to the wire trace.
+  // Writes bytes over the attached transport, in one write, and says what became of them
+  // (NotConnected with nothing attached). Waits for no reply. A count below 0 writes nothing.
+  // The write and its result are reported to the wire trace.
   WriteResult WriteToMachine(std::span<const std::uint8_t> bytes);
   WriteResult WriteToMachine(const void* bytes, std::int32_t count);
   WriteResult WriteToMachine(std::string_view text);
