@@ -549,26 +549,6 @@ void TMainForm_::BuDOVOVUpdateClick() {
   BuConnectClick();
 }
 
-ui::AutoLabel* TMainForm_::StatusLabel(std::string_view name) const {
-  struct Field {
-    std::string_view name;
-    ui::AutoLabel* TMainForm_::*label;
-  };
-  static constexpr Field kFields[] = {
-      {"LaLength", &TMainForm_::LaLength}, {"LaWidth", &TMainForm_::LaWidth},
-      {"LaSpeed", &TMainForm_::LaSpeed},   {"LaForce", &TMainForm_::LaForce},
-      {"LaOffset", &TMainForm_::LaOffset}, {"LaAccel", &TMainForm_::LaAccel},
-      {"LaSmooth", &TMainForm_::LaSmooth}, {"LaUnroll", &TMainForm_::LaUnroll},
-      {"LaMedia", &TMainForm_::LaMedia},   {"LaXScale", &TMainForm_::LaXScale},
-      {"LaYScale", &TMainForm_::LaYScale}, {"LaCName", &TMainForm_::LaCName},
-      {"LaMName", &TMainForm_::LaMName},   {"LaVer", &TMainForm_::LaVer},
-      {"LaDate", &TMainForm_::LaDate},     {"LaTime", &TMainForm_::LaTime},
-  };
-  for (const Field& field : kFields)
-    if (field.name == name) return this->*field.label;
-  return nullptr;
-}
-
 void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
   if (plan.model) {
     BuUpdate->setEnabled(true);
@@ -587,9 +567,23 @@ void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
         break;
     }
   }
-  for (const LabelText& label : plan.labels) {
-    if (ui::AutoLabel* target = StatusLabel(label.label)) target->SetCaption(Text(label.text));
-  }
+  const StatusCaptions& c = plan.captions;
+  LaLength->SetCaption(Text(c.LaLength));
+  LaWidth->SetCaption(Text(c.LaWidth));
+  LaSpeed->SetCaption(Text(c.LaSpeed));
+  LaForce->SetCaption(Text(c.LaForce));
+  LaOffset->SetCaption(Text(c.LaOffset));
+  LaAccel->SetCaption(Text(c.LaAccel));
+  LaSmooth->SetCaption(Text(c.LaSmooth));
+  LaUnroll->SetCaption(Text(c.LaUnroll));
+  LaMedia->SetCaption(Text(c.LaMedia));
+  LaXScale->SetCaption(Text(c.LaXScale));
+  LaYScale->SetCaption(Text(c.LaYScale));
+  LaCName->SetCaption(Text(c.LaCName));
+  LaMName->SetCaption(Text(c.LaMName));
+  LaVer->SetCaption(Text(c.LaVer));
+  LaDate->SetCaption(Text(c.LaDate));
+  LaTime->SetCaption(Text(c.LaTime));
   LaWeight->SetCaption(Text(plan.weight.caption));
   CBWeight->SetItemIndex(plan.weight.index);
   CBAccel->SetItemIndex(plan.accelIndex);
@@ -609,11 +603,10 @@ void TMainForm_::Timer1Timer() {
     ~StopAtExit() { timer->Stop(); }
   } stop{Timer1};
 
-  const ForceBarState bar{SBForce->Position(), SBForce->Max()};
   // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
   // an identity parsed meanwhile is neither lost nor applied twice.
-  const StatusDisplayPlan plan = exchange_->WithStatus([&bar](MachineStatus& status) {
-    StatusDisplayPlan computed = PlanStatusDisplay(status, bar);
+  const StatusDisplayPlan plan = exchange_->WithStatus([](MachineStatus& status) {
+    StatusDisplayPlan computed = PlanStatusDisplay(status);
     status.IdentityReceived = 0;
     return computed;
   });

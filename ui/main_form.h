@@ -170,7 +170,6 @@ class TMainForm_ : public QWidget {
   ConnectionChoice CurrentChoice() const;
   // Applies the status display to the controls (Timer1's tick, after the snapshot).
   void ApplyStatusDisplay(const StatusDisplayPlan& plan);
-  ui::AutoLabel* StatusLabel(std::string_view name) const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
 

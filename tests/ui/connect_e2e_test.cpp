@@ -210,24 +210,31 @@ TEST_F(ConnectE2E, DisplayWaitsForTheHandlerAndItsPause) {
   EXPECT_EQ(form_->LaLength->Caption(), "308.625");
 }
 
-// A force above the new maximum: the caption depends on whether the bar had to move.
-TEST_F(ConnectE2E, LoweredForceMaximumAndTheForceCaption) {
+// A force outside the bar's range: the caption depends on whether the bar had to move.
+TEST_F(ConnectE2E, ForceOutsideTheBarAndTheForceCaption) {
   struct Row {
+    const char* model;
+    int force;
     int positionBefore;
+    int position;
     QString caption;
   };
   // From 400 the lowered maximum already pulls the bar to 250, so setting 250 moves nothing and
-  // the reported 500 stays; from 100 the bar moves to 250 and its handler shows that.
-  for (const Row& row : {Row{400, "500"}, Row{100, "250"}}) {
-    SCOPED_TRACE(row.positionBefore);
+  // the reported 500 stays; from 100 the bar moves to 250 and its handler shows that. Below the
+  // minimum likewise, at the bar's lower end.
+  for (const Row& row :
+       {Row{"Marten 24", 500, 400, 250, "500"}, Row{"Marten 24", 500, 100, 250, "250"},
+        Row{"Orca 60", 3, 100, 5, "5"}, Row{"Orca 60", 3, 5, 5, "3"}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << row.model << " " << row.force << " from " << row.positionBefore);
     CreateForm();
     form_->SBForce->SetPosition(row.positionBefore);
-    sim::MachineState state = DistinctState("Marten 24");
-    state.settings.force_grams = 500;
+    sim::MachineState state = DistinctState(row.model);
+    state.settings.force_grams = row.force;
     machine_.SetState(state);
     TypeConnection(SerialPath());
     Connect();
-    EXPECT_EQ(form_->SBForce->Position(), 250);
+    EXPECT_EQ(form_->SBForce->Position(), row.position);
     EXPECT_EQ(form_->LaForce->Caption(), row.caption);
   }
 }
