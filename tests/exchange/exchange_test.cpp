@@ -251,6 +251,7 @@ TEST_P(ExchangeTest, OverdueLastReplyIsTakenWithoutAFurtherQuery) {
   EXPECT_LE(left, FastTiming().replyTimeout + 250ms);
   std::this_thread::sleep_for(left);
   const std::exception_ptr failure = exchange_->TakeReplyFailure();
+  ASSERT_NE(failure, nullptr);  // rethrowing a null failure would be undefined
   EXPECT_THROW(std::rethrow_exception(failure), NoReplyError);
   EXPECT_FALSE(exchange_->AwaitingReply());
   EXPECT_EQ(exchange_->TimeLeftForReply(), 0ms);
