@@ -26,10 +26,10 @@ WriteResult SerialTransport::Write(std::span<const std::uint8_t> bytes) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(
         bytes.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
     const std::int32_t written = bytes.empty() ? 0 : comm_.Write(bytes.data(), count);
-    // -1: the port closed meanwhile. The component clears an I/O error and reports the bytes it
-    // had sent by then, without saying why it stopped.
+    // -1: the port closed meanwhile. A write that stops early (its time-out passed, or the port
+    // failed and the component cleared the error) reports the bytes sent by then, not why.
     if (written >= 0) {
-      result = WriteResult::Of(bytes.size(), static_cast<std::size_t>(written), WriteError::Io);
+      result = WriteResult::Of(bytes.size(), static_cast<std::size_t>(written), WriteError::Other);
     }
   }
   if (writePause_.count() > 0) std::this_thread::sleep_for(writePause_);
