@@ -3,6 +3,8 @@
 // expand to nothing.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -52,6 +54,24 @@ class KOLT2_SCOPED_CAPABILITY MutexLock {
  private:
   Mutex& mutex_;
   bool held_ = true;
+};
+
+// A condition variable to wait on with a Mutex held. Loop over the condition around the wait in
+// the function that holds the lock (a predicate lambda would be checked as a function of its
+// own, which holds nothing).
+class CondVar {
+ public:
+  void Wait(Mutex& mutex) KOLT2_REQUIRES(mutex) { cv_.wait(mutex); }
+  // False once the time has come (the condition may still have changed meanwhile).
+  template <typename Clock, typename Duration>
+  bool WaitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& until)
+      KOLT2_REQUIRES(mutex) {
+    return cv_.wait_until(mutex, until) == std::cv_status::no_timeout;
+  }
+  void NotifyAll() { cv_.notify_all(); }
+
+ private:
+  std::condition_variable_any cv_;
 };
 
 }  // namespace kolt2

@@ -1,14 +1,10 @@
 #include "connections/connection_list.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
 #include <charconv>
+#include <memory>
 #include <thread>
 
-#include "common/eintr.h"
+#include "connections/printer_transport.h"
 #include "connections/serial_ports.h"
 #include "connections/vendor_access.h"
 #include "exchange/commands.h"
@@ -18,72 +14,15 @@ namespace kolt2 {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The identity reply is one short line; a device that sends more is cut here.
-constexpr std::size_t kProbeReadSize = 256;
-
-int PollMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, 60'000));
-}
-
-// Waits until fd is ready for events or the deadline passes. EINTR shortens nothing.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, PollMs(deadline));
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0 && (p.revents & events) != 0;
-  }
-}
-
-// Writes all bytes unless the device stops taking them before the bound. The result is not
-// needed: a device that did not take the query simply gives no reply.
-void WriteBounded(int fd, std::string_view bytes, std::chrono::milliseconds bound) {
-  const auto deadline = Clock::now() + bound;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (!WaitReady(fd, POLLOUT, deadline)) return;
-    const ssize_t n =
-        RetryOnEintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-}
-
-// One read of at most kProbeReadSize bytes, once something arrived or the bound passed. A failed
-// read, or none within the bound, gives the empty text.
-std::string ReadOnce(int fd, std::chrono::milliseconds bound) {
-  if (fd < 0) return {};
-  if (!WaitReady(fd, POLLIN, Clock::now() + bound)) return {};
-  std::array<char, kProbeReadSize> buffer{};
-  const ssize_t n = RetryOnEintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
-  if (n <= 0) return {};
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
-// The handles to probe device index with: the connection's own when the exchange holds the
-// device, otherwise freshly opened ones.
-DeviceHandles ProbeHandles(const ConnectionSources& sources, std::int32_t index, bool& abandoned) {
-  const os::DeviceTree& tree = sources.usbIf.Tree();
-  CommandExchange* exchange = sources.exchange;
-  if (exchange != nullptr) {
-    const int held = exchange->UsbReadHandle();
-    if (tree.IsSameDevice(held, std::string(sources.usbIf.Path(index)))) {
-      if (!abandoned) {
-        // The reader must not be inside a read on the handle while the probe uses it.
-        exchange->AbandonOutstanding();
-        abandoned = true;
-      }
-      DeviceHandles h;
-      h.read = tree.Duplicate(held);
-      h.write = tree.Duplicate(held);
-      return h;
-    }
-  }
-  return OpenReadWrite(sources.usbIf, index);
+// The connection's own transport, when the exchange holds a direct USB connection to the device
+// at path; the exchange then drops its outstanding query, so no reader uses the transport while
+// the probe does.
+PrinterTransport* ConnectedPrinter(CommandExchange* exchange, const os::DeviceTree& tree,
+                                   const std::string& path) {
+  if (exchange == nullptr) return nullptr;
+  const auto* held = dynamic_cast<const PrinterTransport*>(&exchange->Attached());
+  if (held == nullptr || !tree.IsSameDevice(held->ReadDescriptor(), path)) return nullptr;
+  return dynamic_cast<PrinterTransport*>(exchange->IdleTransport());
 }
 
 }  // namespace
@@ -105,22 +44,32 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
   std::vector<ConnectionEntry> entries;
   CUsbIF& usbIf = sources.usbIf;
   const std::int32_t count = usbIf.FindDevices();
-  bool abandoned = false;
   for (std::int32_t i = 0; i < count; ++i) {
-    // Closed when this device's probe ends, whatever happens to it.
-    const DeviceHandles h = ProbeHandles(sources, i, abandoned);
     const std::string path(usbIf.Path(i));
-    const auto describe = [&](os::DeviceError error) {
-      return usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
-    };
-    if (!h.read.fd && report) report({kErrorReadHandle, describe(h.read.error)});
-    if (!h.write.fd) {
-      if (report) report({kErrorWriteHandle, describe(h.write.error)});
-      continue;
+    PrinterTransport* printer = ConnectedPrinter(sources.exchange, usbIf.Tree(), path);
+    // Closed when this device's probe ends, whatever happens to it.
+    std::unique_ptr<PrinterTransport> own;
+    if (printer == nullptr) {
+      DeviceHandles h = OpenReadWrite(usbIf, i);
+      const auto describe = [&](os::DeviceError error) {
+        return usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
+      };
+      if (!h.read.fd && report) report({kErrorReadHandle, describe(h.read.error)});
+      if (!h.write.fd) {
+        if (report) report({kErrorWriteHandle, describe(h.write.error)});
+        continue;
+      }
+      own = std::make_unique<PrinterTransport>(std::move(h.read.fd), std::move(h.write.fd), path,
+                                               timing.writeBound);
+      printer = own.get();
     }
-    WriteBounded(h.write.fd.get(), kProbeIdentityQuery, timing.writeBound);
+    // A device that does not take the query simply gives no reply.
+    (void)printer->WriteWithin(
+        std::span(reinterpret_cast<const std::uint8_t*>(kProbeIdentityQuery.data()),
+                  kProbeIdentityQuery.size()),
+        timing.writeBound);
     pause(timing.replyPause);
-    const std::string reply = ReadOnce(h.read.fd.get(), timing.readBound);
+    const std::string reply = printer->ReadOnce(timing.readBound);
     entries.push_back({std::string(ProbeModelName(reply)), ConnectionKind::DirectUsb, i});
   }
   return entries;

@@ -19,10 +19,15 @@
 
 #include "connections/os/device_tree.h"
 #include "connections/usb_if.h"
+#include "connections/vendor_usb.h"
 #include "exchange/exchange.h"
-#include "exchange/transport.h"
 
 namespace kolt2 {
+
+// The kind of a connection, as data: what the list's selection rules decide and the window keeps
+// in its field (the numbers are part of the window's state). Opening a connection turns it into a
+// Transport of that kind; nothing else switches over it.
+enum class ConnectionKind : std::int32_t { SerialPort = 0, VendorUsb = 1, DirectUsb = 2 };
 
 // The messages the tool shows in a modal box with one OK button.
 inline constexpr std::string_view kErrorReadHandle = "Error Read Handle";
@@ -80,20 +85,21 @@ struct DeviceHandles {
 DeviceHandles OpenReadWrite(const CUsbIF& usbIf, std::int32_t index);
 
 // What the list is rebuilt from. exchange is the one the window sends through: when it holds a
-// direct USB connection to a device, that device is probed through a duplicate of the
-// connection's handle (after the exchange dropped any outstanding query), because usblp would
-// refuse a second open and the device would vanish from the list while it is connected.
+// direct USB connection to a device, that device is probed through the connection's own
+// transport (after the exchange dropped any outstanding query), because usblp would refuse a
+// second open and the device would vanish from the list while it is connected.
 struct ConnectionSources {
   CUsbIF& usbIf;
   VendorUsb& vendor;
   CommandExchange* exchange = nullptr;
 };
 
-// Runs FindDevices, then asks each device for its identity ("\x1B.R4:\r\n"), waits replyPause,
-// reads once (at most 256 bytes, waiting at most readBound) and lists the model name; an
-// empty one too. A device whose read handle does not open is reported with kErrorReadHandle;
-// one whose write handle does not open with kErrorWriteHandle, and it gets no entry. Every
-// handle the probe opened is closed when the device's probe ends.
+// Runs FindDevices, then asks each device for its identity ("\x1B.R4:\r\n", written within
+// writeBound), waits replyPause, reads once through the printer-class transport (at most 256
+// bytes, waiting at most readBound) and lists the model name; an empty one too. A device whose read
+// handle does not open is reported with kErrorReadHandle; one whose write handle does not open with
+// kErrorWriteHandle, and it gets no entry. Every handle the probe opened is closed when the
+// device's probe ends.
 std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sources,
                                                    const ProbeFaultReport& report,
                                                    const ProbeTiming& timing, const Pause& pause);

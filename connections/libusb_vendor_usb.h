@@ -33,7 +33,7 @@
 #include <memory>
 
 #include "connections/vendor_access.h"
-#include "exchange/transport.h"
+#include "connections/vendor_usb.h"
 
 namespace kolt2 {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "connections/os/device_tree.h"
-#include "exchange/transport.h"
+#include "connections/vendor_usb.h"
 
 namespace kolt2 {
 

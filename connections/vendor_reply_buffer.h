@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exchange/transport.h"
+#include "connections/vendor_usb.h"
 
 namespace kolt2 {
 

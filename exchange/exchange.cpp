@@ -1,17 +1,9 @@
 #include "exchange/exchange.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <utility>
 
-#include "common/eintr.h"
 #include "exchange/commands.h"
 #include "exchange/number_text.h"
 #include "exchange/reply.h"
@@ -26,21 +18,36 @@ using Clock = std::chrono::steady_clock;
 // reader notices the deadline within one pass, so this only matters if it is held up.
 constexpr std::chrono::milliseconds kDeadlineGrace{250};
 // How long abandoning a query waits for the reader to let go of the transport. Every wait of
-// the reader is cut short by the wake descriptor, so this is a safety bound only.
+// the reader is cut short by the wake, so this is a safety bound only.
 constexpr std::chrono::milliseconds kAbandonBound{2000};
-// Draining stale input after a lost reply is bounded, so a machine that floods cannot hold the
-// window thread.
-constexpr int kDrainRounds = 64;
-constexpr std::size_t kDirectReadSize = 256;
-constexpr int kVendorReadsPerPass = 64;
-
-int PollTimeout(std::chrono::milliseconds d) {
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(d.count(), 0, 60'000));
-}
 
 void Sleep(std::chrono::milliseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
+
+// Nothing but blanks and control characters: over USB, what is left of a reply after its layout
+// was taken (the line feed of a CRLF, a carriage return that came in a transfer of its own,
+// padding), never a reply.
+bool IsBlank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// Stands in for the connection while none is attached: writes reach nothing and no reply comes.
+class NoConnection final : public Transport {
+ public:
+  const std::string& Name() const override { return name_; }
+  Framing ReplyFraming() const override { return Framing::CarriageReturn; }
+  WriteResult Write(std::span<const std::uint8_t>) override { return WriteResult::NoConnection(); }
+  PassResult ReadPass(LineAssembler&, PassWait& wait) override {
+    wait.Wait();
+    return PassResult::Nothing;
+  }
+  Drained Drain() override { return {}; }
+
+ private:
+  const std::string name_;
+};
 
 }  // namespace
 
@@ -54,29 +61,70 @@ OverlongReplyError::OverlongReplyError()
           "The cutter sent a reply longer than 1023 characters; only its start was read. Check "
           "that the connection leads to a cutter, then press Connect again.") {}
 
-CommandExchange::CommandExchange(SerialPort& serial, VendorUsb& vendor, ExchangeTiming timing)
-    : serial_(serial),
-      vendor_(vendor),
-      timing_(timing),
-      wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (!wakeFd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+// The reader's wait at the start of a pass: the poll interval, or no wait at all right after a
+// USB read that brought bytes, so that every transfer that is ready is taken at once rather than
+// one a pass (a reply that trickles in as small transfers is then still read in time).
+class CommandExchange::PassPacer final : public PassWait {
+ public:
+  PassPacer(exchange_os::ReaderWake& wake, std::chrono::milliseconds interval)
+      : wake_(wake), interval_(interval) {}
+  void SetInterval(std::chrono::milliseconds interval) { interval_ = interval; }
+  Woken Wait(int readable) override {
+    switch (wake_.Wait(interval_, readable)) {
+      case exchange_os::ReaderWake::Woken::Elapsed:
+        return Woken::Elapsed;
+      case exchange_os::ReaderWake::Woken::Readable:
+        return Woken::Readable;
+      case exchange_os::ReaderWake::Woken::Signalled:
+        return Woken::Cancelled;
+    }
+    return Woken::Cancelled;
+  }
+
+ private:
+  exchange_os::ReaderWake& wake_;
+  std::chrono::milliseconds interval_;
+};
+
+CommandExchange::CommandExchange(ExchangeTiming timing)
+    : timing_(timing), transport_(std::make_unique<NoConnection>()) {
   reader_ = std::thread([this] { ReaderMain(); });
 }
 
 CommandExchange::~CommandExchange() {
   {
-    std::lock_guard lock(m_);
+    MutexLock lock(m_);
     stop_ = true;
   }
-  const std::uint64_t one = 1;
-  (void)!::write(wakeFd_.get(), &one, sizeof one);
-  resumeCv_.notify_all();
+  wake_.Signal();
+  resumeCv_.NotifyAll();
   reader_.join();
-  const std::int32_t h = vendorHandle_.exchange(-1);
-  if (h != -1) vendor_.VendorUsbClose(h);
 }
 
 // ---------------------------------------------------------------- window thread
+
+void CommandExchange::Attach(std::unique_ptr<Transport> transport) {
+  if (!transport) transport = std::make_unique<NoConnection>();
+  std::unique_ptr<Transport> replaced;
+  {
+    MutexLock lock(m_);
+    AbandonLocked(nullptr);
+    replaced = std::exchange(transport_, std::move(transport));
+    // The reader should have let go by now; if it has not, it closes the old one when it does.
+    if (!IsIdleLocked()) retired_.push_back(std::move(replaced));
+  }
+}
+
+const Transport& CommandExchange::Attached() const {
+  MutexLock lock(m_);
+  return *transport_;
+}
+
+Transport* CommandExchange::IdleTransport() {
+  MutexLock lock(m_);
+  AbandonLocked(nullptr);
+  return IsIdleLocked() ? transport_.get() : nullptr;
+}
 
 void CommandExchange::SendCommand(std::uint32_t code) {
   SendCommand(code, nullptr);
@@ -96,9 +144,9 @@ void CommandExchange::SendCommand(std::uint32_t code,
     return;  // a code with neither a query nor a text builder sends nothing
   }
   if (query) {
-    std::lock_guard lock(m_);
-    if (drainBeforeNextQuery_ && !busy_) {
-      DrainInputLocked();
+    MutexLock lock(m_);
+    if (drainBeforeNextQuery_ && IsIdleLocked()) {
+      DrainLocked();
       drainBeforeNextQuery_ = false;
     }
     deadline_ = Clock::now() + timing_.replyTimeout;
@@ -111,43 +159,72 @@ void CommandExchange::SendCommand(std::uint32_t code,
   }
 }
 
+WriteResult CommandExchange::WriteToMachine(std::span<const std::uint8_t> bytes) {
+  Transport* transport = nullptr;
+  {
+    MutexLock lock(m_);
+    // Only this thread replaces it, so it stays valid after the lock is let go.
+    transport = transport_.get();
+  }
+  const WriteResult result = transport->Write(bytes);
+  TraceWrite(*transport, bytes, result);
+  return result;
+}
+
+WriteResult CommandExchange::WriteToMachine(const void* bytes, std::int32_t count) {
+  if (count < 0 || bytes == nullptr) count = 0;
+  return WriteToMachine(
+      std::span(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(count)));
+}
+
+WriteResult CommandExchange::WriteToMachine(std::string_view text) {
+  return WriteToMachine(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 void CommandExchange::AwaitReply() {
-  std::unique_lock lock(m_);
+  MutexLock lock(m_);
   if (awaiting_.load(std::memory_order_acquire) != 0) {
-    doneCv_.wait_until(lock, deadline_ + kDeadlineGrace,
-                       [&] { return awaiting_.load(std::memory_order_acquire) == 0; });
-    GiveUpIfOverdueLocked(lock);
+    const auto until = deadline_ + kDeadlineGrace;
+    while (awaiting_.load(std::memory_order_acquire) != 0 && doneCv_.WaitUntil(m_, until)) {
+    }
+    GiveUpIfOverdueLocked();
   }
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void CommandExchange::ResumeReader() {
   {
-    std::lock_guard lock(m_);
+    MutexLock lock(m_);
     resumePermit_ = true;
   }
-  resumeCv_.notify_all();
+  resumeCv_.NotifyAll();
 }
 
 void CommandExchange::AbandonOutstanding() {
-  std::unique_lock lock(m_);
-  AbandonLocked(lock);
-  failure_ = nullptr;
+  MutexLock lock(m_);
+  AbandonLocked(nullptr);
 }
 
-void CommandExchange::AbandonLocked(std::unique_lock<std::mutex>& lock) {
-  if (busy_ || resumePermit_) {
+void CommandExchange::AbandonLocked(std::exception_ptr failure) {
+  if (!IsIdleLocked()) {
     abandon_ = true;
-    const std::uint64_t one = 1;
-    (void)!::write(wakeFd_.get(), &one, sizeof one);
-    resumeCv_.notify_all();
-    doneCv_.wait_for(lock, kAbandonBound, [&] { return !abandon_; });
+    wake_.Signal();
+    resumeCv_.NotifyAll();
+    const auto until = Clock::now() + kAbandonBound;
+    while (abandon_ && doneCv_.WaitUntil(m_, until)) {
+    }
   } else {
     line_.Reset();
   }
   if (awaiting_.load(std::memory_order_acquire) != 0) OweLateReplyLocked();
-  awaiting_.store(0, std::memory_order_release);
   drainBeforeNextQuery_ = true;
+  FinishQueryLocked(std::move(failure));
+}
+
+void CommandExchange::FinishQueryLocked(std::exception_ptr failure) {
+  failure_ = std::move(failure);
+  awaiting_.store(0, std::memory_order_release);
+  doneCv_.NotifyAll();
 }
 
 void CommandExchange::OweLateReplyLocked() {
@@ -156,134 +233,60 @@ void CommandExchange::OweLateReplyLocked() {
 }
 
 std::exception_ptr CommandExchange::TakeReplyFailure() {
-  std::unique_lock lock(m_);
-  GiveUpIfOverdueLocked(lock);
+  MutexLock lock(m_);
+  GiveUpIfOverdueLocked();
   return std::exchange(failure_, nullptr);
 }
 
-void CommandExchange::GiveUpIfOverdueLocked(std::unique_lock<std::mutex>& lock) {
+void CommandExchange::GiveUpIfOverdueLocked() {
   // The reader normally records the time-out itself; it may be late on a loaded machine.
   if (awaiting_.load(std::memory_order_acquire) != 0 &&
       Clock::now() >= deadline_ + kDeadlineGrace) {
-    AbandonLocked(lock);
-    failure_ = std::make_exception_ptr(NoReplyError());
+    AbandonLocked(std::make_exception_ptr(NoReplyError()));
   }
 }
 
 std::chrono::milliseconds CommandExchange::TimeLeftForReply() const {
-  std::lock_guard lock(m_);
+  MutexLock lock(m_);
   if (awaiting_.load(std::memory_order_acquire) == 0) return std::chrono::milliseconds{0};
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline_ + kDeadlineGrace - Clock::now());
   return std::max(left, std::chrono::milliseconds{1});
 }
 
-void CommandExchange::DrainInputLocked() {
+void CommandExchange::DrainLocked() {
   line_.Reset();
-  std::array<std::uint8_t, LineAssembler::kAreaSize> sink{};
-  // A whole line among the drained bytes is the late reply that was owed.
-  const auto settle = [&](std::int64_t n) {
-    if (n > 0 && std::find(sink.begin(), sink.begin() + n, '\r') != sink.begin() + n)
-      owedLateReply_ = false;
-  };
-  switch (kind_.load()) {
-    case ConnectionKind::SerialPort:
-      for (int i = 0; i < kDrainRounds && serial_.Enabled(); ++i) {
-        const std::int32_t n = serial_.InQueCount();
-        if (n <= 0) break;
-        settle(serial_.Read(sink.data(), static_cast<std::uint32_t>(std::min<std::size_t>(
-                                             static_cast<std::size_t>(n), sink.size()))));
-      }
-      break;
-    case ConnectionKind::VendorUsb: {
-      const std::int32_t h = vendorHandle_.load();
-      std::int32_t out = 0, count = 0;
-      for (int i = 0; i < kDrainRounds && vendor_.VendorUsbPoll(h, &out) >= 0; ++i) {
-        if (vendor_.VendorUsbRead(h, sink.data(), VendorUsb::kReadCapacity, &count) < 0) break;
-        settle(std::clamp(count, 0, VendorUsb::kReadCapacity));
-      }
-      break;
-    }
-    case ConnectionKind::DirectUsb: {
-      const int fd = readFd_.load();
-      for (int i = 0; fd >= 0 && i < kDrainRounds; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (RetryOnEintr([&] { return ::poll(&p, 1, 0); }) <= 0 || !(p.revents & POLLIN)) break;
-        const ssize_t n = RetryOnEintr([&] { return ::read(fd, sink.data(), sink.size()); });
-        if (n <= 0) break;
-        settle(n);
-      }
-      break;
-    }
+  const Drained drained = transport_->Drain();
+  // A whole reply among the drained input is the late reply that was owed.
+  const bool whole = transport_->ReplyFraming() == Framing::ReadPerReply ? drained.reads > 0
+                                                                         : drained.carriageReturn;
+  if (whole) owedLateReply_ = false;
+}
+
+void CommandExchange::SetWireTrace(WireTrace* trace) {
+  MutexLock lock(traceMutex_);
+  trace_.store(trace, std::memory_order_release);
+}
+
+void CommandExchange::TraceWrite(const Transport& transport, std::span<const std::uint8_t> bytes,
+                                 const WriteResult& result) {
+  if (trace_.load(std::memory_order_acquire) == nullptr) return;
+  const auto at = Clock::now();
+  MutexLock lock(traceMutex_);
+  if (WireTrace* trace = trace_.load(std::memory_order_acquire)) {
+    trace->Wrote({at, transport.Name(),
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  result});
   }
 }
 
-void CommandExchange::WriteToMachine(std::string_view text) {
-  WriteToMachine(text.data(), static_cast<std::int32_t>(text.size()));
-}
-
-void CommandExchange::WriteToMachine(const void* bytes, std::int32_t count) {
-  const auto* data = static_cast<const std::uint8_t*>(bytes);
-  if (count < 0 || (count > 0 && data == nullptr)) count = 0;
-  switch (kind_.load()) {
-    case ConnectionKind::SerialPort:
-      if (serial_.Enabled() && count > 0) serial_.Write(data, static_cast<std::uint32_t>(count));
-      Sleep(timing_.serialWritePause);
-      break;
-    case ConnectionKind::VendorUsb:
-      vendor_.VendorUsbWrite(vendorHandle_.load(), data, count);
-      break;
-    case ConnectionKind::DirectUsb:
-      DirectWrite(data, static_cast<std::size_t>(count));
-      break;
+void CommandExchange::TraceReply(const Transport& transport, std::string_view line) {
+  if (trace_.load(std::memory_order_acquire) == nullptr) return;
+  const auto at = Clock::now();
+  MutexLock lock(traceMutex_);
+  if (WireTrace* trace = trace_.load(std::memory_order_acquire)) {
+    trace->Received({at, transport.Name(), line});
   }
-}
-
-void CommandExchange::DirectWrite(const std::uint8_t* bytes, std::size_t count) {
-  const int fd = writeFd_.load();
-  if (fd < 0) return;
-  // The descriptor is non-blocking, so a device that stops taking data costs at most the write
-  // time-out instead of hanging the window.
-  const auto deadline = Clock::now() + timing_.writeTimeout;
-  std::size_t done = 0;
-  while (done < count) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd, POLLOUT, 0};
-    const int r = RetryOnEintr([&] { return ::poll(&p, 1, PollTimeout(left)); });
-    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return;
-    const ssize_t n = RetryOnEintr([&] { return ::write(fd, bytes + done, count - done); });
-    if (n < 0 && errno != EAGAIN) return;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  // A printer-class driver returns from a non-blocking write once the transfer is submitted, and
-  // closing the descriptor kills a transfer still in flight. Waiting until it reports room again
-  // (the transfer done) keeps a command written just before a reconnect from being lost.
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  pollfd p{fd, POLLOUT, 0};
-  (void)RetryOnEintr([&] { return ::poll(&p, 1, PollTimeout(left)); });
-}
-
-void CommandExchange::SetDirectUsbHandles(UniqueFd readHandle, UniqueFd writeHandle) {
-  AbandonOutstanding();
-  for (const UniqueFd* fd : {&readHandle, &writeHandle}) {
-    if (!*fd) continue;
-    const int flags = ::fcntl(fd->get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
-  }
-  lineEndsSeen_ = false;  // a new device may frame its replies differently
-  readFd_.store(readHandle.get());
-  writeFd_.store(writeHandle.get());
-  // The reader is idle now, so the replaced descriptors are closed with no read on them.
-  readOwner_ = std::move(readHandle);
-  writeOwner_ = std::move(writeHandle);
-}
-
-void CommandExchange::SetVendorUsbHandle(std::int32_t handle) {
-  AbandonOutstanding();
-  lineEndsSeen_ = false;
-  const std::int32_t old = vendorHandle_.exchange(handle);
-  if (old != -1 && old != handle) vendor_.VendorUsbClose(old);
 }
 
 MachineStatus CommandExchange::Status() const {
@@ -294,161 +297,116 @@ MachineStatus CommandExchange::Status() const {
 // ---------------------------------------------------------------- reader thread
 
 void CommandExchange::ReaderMain() {
-  // Best effort: an unprivileged process may not raise a thread's priority, and the reader
-  // works without it.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
+  exchange_os::RaiseThreadPriority();
 
-  std::unique_lock lock(m_);
+  MutexLock lock(m_);
   for (;;) {
-    resumeCv_.wait(lock, [&] { return resumePermit_ || stop_; });
+    while (!resumePermit_ && !stop_) resumeCv_.Wait(m_);
     if (stop_) return;
     resumePermit_ = false;
     if (!abandon_) {
       busy_ = true;
+      Transport& transport = *transport_;
       const auto deadline = deadline_;
-      lock.unlock();
-      ServeQuery(deadline);
-      lock.lock();
+      lock.Unlock();
+      const Served served = ServeQuery(transport, deadline);
+      lock.Lock();
+      if (served.end == Served::End::TimedOut) {
+        drainBeforeNextQuery_ = true;
+        OweLateReplyLocked();
+      }
+      if (served.end != Served::End::Cancelled) FinishQueryLocked(served.failure);
     }
     if (abandon_) {
       line_.Reset();
       abandon_ = false;
     }
     busy_ = false;
-    doneCv_.notify_all();
+    std::vector<std::unique_ptr<Transport>> retired = std::move(retired_);
+    retired_.clear();
+    doneCv_.NotifyAll();
+    if (!retired.empty()) {
+      lock.Unlock();
+      retired.clear();  // closes what they held
+      lock.Lock();
+    }
   }
 }
 
 bool CommandExchange::CancelRequested() {
-  std::lock_guard lock(m_);
+  MutexLock lock(m_);
   return abandon_ || stop_;
 }
 
-void CommandExchange::ServeQuery(Clock::time_point deadline) {
+CommandExchange::Served CommandExchange::ServeQuery(Transport& transport,
+                                                    Clock::time_point deadline) {
+  const bool perRead = transport.ReplyFraming() == Framing::ReadPerReply;
+  PassPacer pacer(wake_, timing_.pollInterval);
   for (;;) {
-    if (CancelRequested()) return;
-    // A line may already wait in the receive area, left by the batch of an earlier reply.
-    if (auto line = line_.NextLine()) {
-      if (!line_.LastLineCut()) lineEndsSeen_ = true;
-      if (DropAsLateReply(*line)) continue;
-      return Deliver(*line, line_.LastLineCut());
-    }
+    if (CancelRequested()) return {};
+    // A reply may already wait in the receive area, left by the read of an earlier one.
+    if (auto served = TakeReply(transport, Clock::now())) return *served;
 
-    const ConnectionKind kind = kind_.load();
-    const Pass pass = ReadPass(kind);
-    if (CancelRequested()) return;
-    if (auto line = line_.NextLine()) {
-      if (!line_.LastLineCut()) lineEndsSeen_ = true;
-      if (DropAsLateReply(*line)) continue;
-      return Deliver(*line, line_.LastLineCut());
+    const bool freshLine = line_.Fill() == 0 && !line_.HasWaitingBytes();
+    const PassResult pass = transport.ReadPass(line_, pacer);
+    if (CancelRequested()) return {};
+    const auto now = Clock::now();
+    if (pass == PassResult::Bytes) {
+      lastBytes_ = now;
+      readsInLine_ = freshLine ? 1 : readsInLine_ + 1;
     }
-    // A failed USB read ends the reply with what has come so far (often nothing); the parse
-    // then reports it.
-    if (pass == Pass::Failed) return Deliver(line_.TakePartial());
-    // Over USB one read normally carries one whole reply. A reply without a line end is taken
-    // as complete once the device has stayed quiet for a moment, so a reply split across
-    // transfers is still read whole.
-    // Once the device has ended a reply with a carriage return, its replies are taken to end
-    // that way, and a slow one is waited for up to the time-out instead.
-    if (kind != ConnectionKind::SerialPort && !lineEndsSeen_ && line_.Fill() > 0 &&
-        !line_.HasWaitingBytes() && Clock::now() - lastBytes_ >= timing_.usbQuietGap) {
-      std::string line = line_.TakePartial();
-      if (DropAsLateReply(line)) continue;
-      return Deliver(line);
+    if (auto served = TakeReply(transport, now)) return *served;
+    // A failed read ends the reply with what has come so far (often nothing); the parse then
+    // reports it.
+    if (pass == PassResult::Failed) return Deliver(transport, line_.TakePartial());
+
+    pacer.SetInterval(perRead && pass == PassResult::Bytes ? std::chrono::milliseconds{0}
+                                                           : timing_.pollInterval);
+    // A part of a USB reply that never took the awaited layout is handed over once the device
+    // has gone quiet, and its parse reports it.
+    if (perRead && line_.Fill() > 0 && now - lastBytes_ >= timing_.usbQuietGap) {
+      const std::string part = line_.TakePartial();
+      if (!DropAsLateReply(part)) return Deliver(transport, part);
+      continue;
     }
-    if (Clock::now() >= deadline) {
+    if (now >= deadline) {
       line_.Reset();
-      std::lock_guard lock(m_);
-      failure_ = std::make_exception_ptr(NoReplyError());
-      drainBeforeNextQuery_ = true;
-      OweLateReplyLocked();
-      awaiting_.store(0, std::memory_order_release);
-      busy_ = false;
-      doneCv_.notify_all();
-      return;
+      return {Served::End::TimedOut, std::make_exception_ptr(NoReplyError())};
     }
   }
 }
 
-CommandExchange::Wake CommandExchange::SleepOrWait(int fd, std::chrono::milliseconds timeout) {
-  pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
-  const nfds_t n = fd >= 0 ? 2 : 1;
-  const auto until = Clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    const int r = ::poll(fds, n, PollTimeout(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return Wake::Timeout;
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t count = 0;
-      (void)!::read(wakeFd_.get(), &count, sizeof count);
-      return Wake::Cancelled;
-    }
-    return Wake::Data;
+std::optional<CommandExchange::Served> CommandExchange::TakeReply(Transport& transport,
+                                                                  Clock::time_point now) {
+  const bool perRead = transport.ReplyFraming() == Framing::ReadPerReply;
+  while (std::optional<std::string> line = line_.NextLine()) {
+    const bool cut = line_.LastLineCut();
+    if (perRead && !cut && IsBlank(*line)) continue;
+    if (DropAsLateReply(*line)) continue;
+    return Deliver(transport, *line, cut);
   }
-}
+  if (!perRead || line_.Fill() == 0) return std::nullopt;
 
-CommandExchange::Pass CommandExchange::ReadPass(ConnectionKind kind) {
-  switch (kind) {
-    case ConnectionKind::SerialPort: {
-      if (SleepOrWait(-1, timing_.pollInterval) == Wake::Cancelled) return Pass::Nothing;
-      if (!serial_.Enabled()) return Pass::Nothing;
-      const std::int32_t waiting = serial_.InQueCount();
-      if (waiting <= 0) return Pass::Nothing;
-      // The receive area: what one poll takes off the port. Whatever does not fit waits in the
-      // port's queue for the next pass.
-      std::array<std::uint8_t, LineAssembler::kAreaSize> receiveArea;
-      const auto want = std::min<std::size_t>(static_cast<std::size_t>(waiting), line_.Room());
-      if (want == 0) return Pass::Nothing;
-      const std::int32_t got = serial_.Read(receiveArea.data(), static_cast<std::uint32_t>(want));
-      if (got <= 0) return Pass::Nothing;
-      line_.Feed(receiveArea.data(), std::min<std::size_t>(static_cast<std::size_t>(got), want));
-      lastBytes_ = Clock::now();
-      return Pass::Bytes;
-    }
-    case ConnectionKind::VendorUsb: {
-      if (SleepOrWait(-1, timing_.pollInterval) == Wake::Cancelled) return Pass::Nothing;
-      const std::int32_t h = vendorHandle_.load();
-      std::int32_t out = 0;
-      if (vendor_.VendorUsbPoll(h, &out) < 0) return Pass::Nothing;
-      // Take every transfer that is ready now, not one per pass, so a reply that trickles in
-      // as many small transfers is still read within the time-out.
-      std::array<std::uint8_t, VendorUsb::kReadCapacity> buffer{};
-      for (int round = 0; round < kVendorReadsPerPass; ++round) {
-        if (round > 0 && vendor_.VendorUsbPoll(h, &out) < 0) break;
-        const auto capacity =
-            static_cast<std::int32_t>(std::min<std::size_t>(buffer.size(), line_.Room()));
-        if (capacity == 0) break;
-        std::int32_t count = 0;
-        if (vendor_.VendorUsbRead(h, buffer.data(), capacity, &count) < 0)
-          return round == 0 ? Pass::Failed : Pass::Bytes;
-        count = std::clamp(count, 0, capacity);
-        line_.Feed(buffer.data(), static_cast<std::size_t>(count));
-        if (count > 0) lastBytes_ = Clock::now();
-      }
-      return Pass::Bytes;
-    }
-    case ConnectionKind::DirectUsb: {
-      const int fd = readFd_.load();
-      const Wake w = SleepOrWait(fd, timing_.pollInterval);
-      if (fd < 0) return w == Wake::Cancelled ? Pass::Nothing : Pass::Failed;
-      if (w != Wake::Data) return Pass::Nothing;
-      std::array<std::uint8_t, kDirectReadSize> buffer;
-      const std::size_t want = std::min(buffer.size(), line_.Room());
-      if (want == 0) return Pass::Nothing;
-      const ssize_t n = RetryOnEintr([&] { return ::read(fd, buffer.data(), want); });
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Pass::Nothing;
-      if (n <= 0) return Pass::Failed;
-      line_.Feed(buffer.data(), static_cast<std::size_t>(n));
-      lastBytes_ = Clock::now();
-      return Pass::Bytes;
-    }
+  // Over USB a reply needs no line end: it is whole once it has the awaited reply's layout.
+  const std::string_view part = line_.Partial();
+  if (IsBlank(part)) {
+    (void)line_.TakePartial();
+    return std::nullopt;
   }
-  return Pass::Nothing;
+  const std::uint32_t code = pendingCommand_.load();
+  if (!FitsReplyShape(part, code)) return std::nullopt;
+  // A device sends a reply in one transfer, so one read brings it whole. One that came in parts
+  // has come to its end once its closing ";" is in; the hard-clip reply, whose last field runs to
+  // the end of the line, once the device has then been quiet for a pass.
+  if (readsInLine_ > 1 && !ReplyHasClosingMark(code) && now - lastBytes_ < timing_.pollInterval)
+    return std::nullopt;
+  const std::string line = line_.TakePartial();
+  if (DropAsLateReply(line)) return std::nullopt;
+  return Deliver(transport, line);
 }
 
 bool CommandExchange::DropAsLateReply(std::string_view line) {
-  std::lock_guard lock(m_);
+  MutexLock lock(m_);
   if (!owedLateReply_) return false;
   if (Clock::now() >= owedUntil_) {
     owedLateReply_ = false;
@@ -464,8 +422,10 @@ bool CommandExchange::DropAsLateReply(std::string_view line) {
   return false;
 }
 
-void CommandExchange::Deliver(std::string_view line, bool cut) {
-  std::exception_ptr failure;
+CommandExchange::Served CommandExchange::Deliver(Transport& transport, std::string_view line,
+                                                 bool cut) {
+  TraceReply(transport, line);
+  Served served{Served::End::Replied, nullptr};
   {
     std::lock_guard lock(statusMutex_);
     try {
@@ -473,17 +433,13 @@ void CommandExchange::Deliver(std::string_view line, bool cut) {
     } catch (const ConversionError&) {
       // The values before the bad field keep their new values; the query is over either way,
       // and the window thread reports the error where it waits next.
-      failure = std::current_exception();
+      served.failure = std::current_exception();
     }
   }
   // A line that did not fit is reported as such, whatever its start parsed to: the reader has
   // dropped the rest of it.
-  if (cut) failure = std::make_exception_ptr(OverlongReplyError());
-  std::lock_guard lock(m_);
-  failure_ = std::move(failure);
-  awaiting_.store(0, std::memory_order_release);
-  busy_ = false;
-  doneCv_.notify_all();
+  if (cut) served.failure = std::make_exception_ptr(OverlongReplyError());
+  return served;
 }
 
 }  // namespace kolt2

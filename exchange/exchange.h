@@ -1,48 +1,64 @@
 // The command exchange: the only path between the tool and the machine.
 //
 // SendCommand and WriteToMachine run on the window thread. A reader thread (ReadThread) collects
-// one reply line per query over the current transport and parses it into MachineStatus. At most
+// one reply line per query over the attached transport and parses it into MachineStatus. At most
 // one query is outstanding; AwaitingReply carries the hand-off between the two threads.
+//
+// The connection is a Transport (exchange/transport.h) that the window attaches after opening
+// it; the exchange knows nothing of its kind beyond the framing it states.
 //
 // Bounded waits (the protocol itself defines none):
 //  * A reply is awaited at most ExchangeTiming::replyTimeout after its query was written. The
 //    reader then gives the query up and records a NoReplyError for it.
 //  * A failure of a query (no reply, or a reply that did not convert) is raised once, by the next
-//    SendCommand on the window thread, before it writes anything. TakeReplyFailure() hands it
-//    over to a caller that does not send anything further; TimeLeftForReply() tells that caller
-//    when to ask again.
+//    AwaitReply on the window thread (SendCommand's first step), before anything is written.
+//    TakeReplyFailure() hands it over to a caller that does not wait; TimeLeftForReply() tells
+//    that caller when to ask again.
 //  * A query that was given up still owes its reply. Input waiting when the next query is
 //    written is drained first. While a reply is still owed (up to twice the reply time-out), a
 //    line that does not have the layout of the awaited reply is dropped as that late reply, so
 //    it is never parsed as the answer to a later query.
+//
+// Replies over a ReadPerReply transport (both USB kinds) are taken as the device sends them: a
+// read that brings the whole awaited reply hands it over at once, whether or not a line end
+// follows it; a part of a reply waits for the rest, as the awaited reply's layout tells (a reply
+// that came in parts and whose layout has no closing ";", the hard-clip reply, is whole once the
+// device has then been quiet for a pass). A part that never completes that layout (garbage, a cut
+// reply) is handed over once the device has been quiet for ExchangeTiming::usbQuietGap, and its
+// parse reports it. Blanks and line ends left over after a reply are no reply.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
-#include "common/unique_fd.h"
+#include "common/thread_annotations.h"
 #include "exchange/line_assembler.h"
 #include "exchange/machine_status.h"
+#include "exchange/os/reader_wake.h"
 #include "exchange/transport.h"
+#include "exchange/wire_trace.h"
 
 namespace kolt2 {
 
 struct ExchangeTiming {
-  std::chrono::milliseconds pollInterval{20};      // the reader's pass
-  std::chrono::milliseconds queryPause{30};        // after a query is written, before the wake
-  std::chrono::milliseconds serialWritePause{20};  // after every serial write
-  std::chrono::milliseconds replyTimeout{2000};    // longest wait for one reply
-  std::chrono::milliseconds usbQuietGap{150};      // a USB reply without line end ends after this
-  std::chrono::milliseconds writeTimeout{1000};    // longest wait for a direct USB write
+  std::chrono::milliseconds pollInterval{20};    // the reader's pass
+  std::chrono::milliseconds queryPause{30};      // after a query is written, before the wake
+  std::chrono::milliseconds replyTimeout{2000};  // longest wait for one reply
+  // A part of a USB reply that never completes the awaited layout is handed over after the
+  // device has been quiet this long.
+  std::chrono::milliseconds usbQuietGap{150};
 };
 
 // Raised where the window thread waits for a reply that did not come in time.
@@ -59,46 +75,66 @@ class OverlongReplyError : public std::runtime_error {
 
 class CommandExchange {
  public:
-  CommandExchange(SerialPort& serial, VendorUsb& vendor, ExchangeTiming timing = {});
+  // Starts the reader thread, suspended. Throws std::system_error when it cannot.
+  explicit CommandExchange(ExchangeTiming timing = {});
   ~CommandExchange();
   CommandExchange(const CommandExchange&) = delete;
   CommandExchange& operator=(const CommandExchange&) = delete;
 
   // ---- window thread ----
 
-  // Sends one numbered command. Waits for the outstanding reply first (raising the failure of
-  // the previous query, if it failed), then writes the text; a query wakes the reader.
-  // Codes 4 and 5 take their text from buildText, called after the wait; when it raises,
-  // nothing is written.
+  // Makes `transport` the connection; null leaves none. An outstanding query is abandoned first
+  // (as AbandonOutstanding does), then the transports are swapped, and the replaced one is
+  // destroyed (closing what it held) as soon as the reader has let go of it: here, normally.
+  void Attach(std::unique_ptr<Transport> transport);
+
+  // The attached transport, to look at (its name, what it is); an object that is no connection
+  // when none is attached. Valid until the next Attach. To read or write through it, a caller
+  // takes it with IdleTransport.
+  const Transport& Attached() const;
+
+  // The attached transport for a caller that uses the connection itself for a moment (the
+  // connection list probes a device it is connected to through it): an outstanding query is
+  // abandoned first, and the reader stays idle until the next SendCommand. Valid until then or
+  // the next Attach. Null when the reader has not let go in time.
+  Transport* IdleTransport();
+
+  // Sends one numbered command. Runs AwaitReply first (raising the failure of the previous
+  // query, if it failed), then writes the text; a query wakes the reader. Codes 4 and 5 take
+  // their text from buildText, called after the wait; when it raises, nothing is written.
   void SendCommand(std::uint32_t code);
   void SendCommand(std::uint32_t code, const std::function<std::string()>& buildText);
 
-  // Writes bytes over the current transport. Results are not examined.
-  void WriteToMachine(const void* bytes, std::int32_t count);
-  void WriteToMachine(std::string_view text);
+  // Writes bytes over the attached transport, in one write, and says what became of them
+  // (NotConnected with nothing attached). Waits for no reply. A count below 0 writes nothing.
+  // The write and its result are reported to the wire trace.
+  WriteResult WriteToMachine(std::span<const std::uint8_t> bytes);
+  WriteResult WriteToMachine(const void* bytes, std::int32_t count);
+  WriteResult WriteToMachine(std::string_view text);
 
-  void SetConnectionKind(ConnectionKind kind) { kind_.store(kind); }
-  ConnectionKind GetConnectionKind() const { return kind_.load(); }
-
-  // Replace the connection handles. An outstanding query is abandoned first, so a replaced
-  // handle is released (closed, or VendorUsbClose'd) only when no read is in progress on it.
-  void SetDirectUsbHandles(UniqueFd readHandle, UniqueFd writeHandle);
-  void SetVendorUsbHandle(std::int32_t handle);
-  int UsbReadHandle() const { return readFd_.load(); }
-  int UsbWriteHandle() const { return writeFd_.load(); }
-  std::int32_t VendorUsbHandle() const { return vendorHandle_.load(); }
+  // Waits until the outstanding reply has been parsed, or until it is overdue (then it is given
+  // up with a NoReplyError), never longer than about the reply time-out. Then raises the failure
+  // of the last query, once, if it failed. Returns at once when no reply is awaited. This is
+  // SendCommand's first step, for a caller that must know a reply is in before it goes on.
+  void AwaitReply();
 
   // Drops the outstanding query, if any, and forgets any unreported failure and any partial
   // line. Returns once the reader has let go of the transport.
   void AbandonOutstanding();
 
   // The unreported failure of the last query, or null. Forgets it. A reply that is overdue is
-  // given up here as the wait in SendCommand would give it up, so a caller that sends nothing
-  // further still learns that the machine stopped answering.
+  // given up here as AwaitReply would give it up, so a caller that sends nothing further still
+  // learns that the machine stopped answering.
   std::exception_ptr TakeReplyFailure();
   // How long until an awaited reply is overdue (at least 1 ms); zero when none is awaited.
   std::chrono::milliseconds TimeLeftForReply() const;
 
+  // Reports every write and every reply line to `trace` from now on; null stops it. Once this
+  // has returned, no call to the trace set before is running or will start. See wire_trace.h for
+  // the threads the calls come on. The trace must stay alive while it is set.
+  void SetWireTrace(WireTrace* trace);
+
+  // Any thread.
   bool AwaitingReply() const { return awaiting_.load(std::memory_order_acquire) != 0; }
   std::uint32_t PendingCommand() const { return pendingCommand_.load(); }
 
@@ -113,62 +149,76 @@ class CommandExchange {
   const ExchangeTiming& Timing() const { return timing_; }
 
  private:
-  enum class Wake { Data, Timeout, Cancelled };
+  class PassPacer;
+  // How the reader's service of one query ended.
+  struct Served {
+    enum class End { Cancelled, Replied, TimedOut } end = End::Cancelled;
+    std::exception_ptr failure;  // of a reply that did not convert, or of the time-out
+  };
 
-  void AwaitReply();
   void ResumeReader();
-  void AbandonLocked(std::unique_lock<std::mutex>& lock);
+  // Drops the outstanding query (waiting, bounded, for the reader to let go of the transport)
+  // and ends it with `failure`.
+  void AbandonLocked(std::exception_ptr failure) KOLT2_REQUIRES(m_);
   // Gives the outstanding query up, recording a NoReplyError, once its reply is overdue.
-  void GiveUpIfOverdueLocked(std::unique_lock<std::mutex>& lock);
-  void DrainInputLocked();
-  void ReaderMain();
-  void ServeQuery(std::chrono::steady_clock::time_point deadline);
-  bool CancelRequested();
-  Wake SleepOrWait(int fd, std::chrono::milliseconds timeout);
-  enum class Pass { Nothing, Bytes, Failed };
-  Pass ReadPass(ConnectionKind kind);
-  void Deliver(std::string_view line, bool cut = false);
-  bool DropAsLateReply(std::string_view line);
-  void OweLateReplyLocked();
-  void RecordFailure(std::exception_ptr failure);
-  void FinishQuery();
-  void DirectWrite(const std::uint8_t* bytes, std::size_t count);
+  void GiveUpIfOverdueLocked() KOLT2_REQUIRES(m_);
+  // The end of a query, whatever ended it: its failure (or null) is kept for the window thread,
+  // AwaitingReply clears and whoever waits for the reply is woken.
+  void FinishQueryLocked(std::exception_ptr failure) KOLT2_REQUIRES(m_);
+  void OweLateReplyLocked() KOLT2_REQUIRES(m_);
+  void DrainLocked() KOLT2_REQUIRES(m_);
+  bool IsIdleLocked() const KOLT2_REQUIRES(m_) { return !busy_ && !resumePermit_; }
 
-  SerialPort& serial_;
-  VendorUsb& vendor_;
+  void ReaderMain();
+  Served ServeQuery(Transport& transport, std::chrono::steady_clock::time_point deadline);
+  // Hands over a reply that the assembler holds now, if it holds one.
+  std::optional<Served> TakeReply(Transport& transport, std::chrono::steady_clock::time_point now);
+  bool CancelRequested();
+  bool DropAsLateReply(std::string_view line);
+  Served Deliver(Transport& transport, std::string_view line, bool cut = false);
+
+  void TraceWrite(const Transport& transport, std::span<const std::uint8_t> bytes,
+                  const WriteResult& result);
+  void TraceReply(const Transport& transport, std::string_view line);
+
   const ExchangeTiming timing_;
 
-  std::atomic<ConnectionKind> kind_{ConnectionKind::DirectUsb};
   std::atomic<std::int32_t> awaiting_{0};
   std::atomic<std::uint32_t> pendingCommand_{0};
-
-  // Connection handles: owned here, written on the window thread while the reader is idle, read
-  // by the reader on every pass.
-  UniqueFd readOwner_, writeOwner_;
-  std::atomic<int> readFd_{-1}, writeFd_{-1};
-  std::atomic<std::int32_t> vendorHandle_{-1};
 
   mutable std::mutex statusMutex_;
   MachineStatus status_;
 
-  // Reader hand-off. m_ guards everything below it.
-  mutable std::mutex m_;
-  std::condition_variable resumeCv_;  // reader waits here while suspended
-  std::condition_variable doneCv_;    // window thread waits here for a reply or an ack
-  bool resumePermit_ = false;         // a resume that came before the reader suspended
-  bool stop_ = false;
-  bool abandon_ = false;
-  bool busy_ = false;  // the reader is serving a query
-  bool drainBeforeNextQuery_ = false;
-  bool owedLateReply_ = false;  // a given-up query's reply may still arrive
-  std::chrono::steady_clock::time_point owedUntil_{};
-  std::chrono::steady_clock::time_point deadline_{};
-  std::exception_ptr failure_;
+  // The reader hand-off.
+  mutable Mutex m_;
+  CondVar resumeCv_;  // the reader waits here while suspended
+  CondVar doneCv_;    // the window thread waits here for a reply or for the reader to let go
+  // Never null: an object that is no connection stands in for none.
+  std::unique_ptr<Transport> transport_ KOLT2_GUARDED_BY(m_);
+  // Replaced transports the reader had not let go of yet; it destroys them when it does.
+  std::vector<std::unique_ptr<Transport>> retired_ KOLT2_GUARDED_BY(m_);
+  bool resumePermit_ KOLT2_GUARDED_BY(m_) = false;  // a resume before the reader suspended
+  bool stop_ KOLT2_GUARDED_BY(m_) = false;
+  bool abandon_ KOLT2_GUARDED_BY(m_) = false;
+  bool busy_ KOLT2_GUARDED_BY(m_) = false;  // the reader is serving a query
+  bool drainBeforeNextQuery_ KOLT2_GUARDED_BY(m_) = false;
+  bool owedLateReply_ KOLT2_GUARDED_BY(m_) = false;  // a given-up query's reply may still come
+  std::chrono::steady_clock::time_point owedUntil_ KOLT2_GUARDED_BY(m_){};
+  std::chrono::steady_clock::time_point deadline_ KOLT2_GUARDED_BY(m_){};
+  std::exception_ptr failure_ KOLT2_GUARDED_BY(m_);
 
-  UniqueFd wakeFd_;     // eventfd that cuts the reader's waits short
-  LineAssembler line_;  // reader's reply line; touched by others only while the reader is idle
+  // The wire trace: read with one atomic load when nothing listens; traceMutex_ is held around
+  // each call and around a change, so a trace that is replaced is no longer called.
+  std::atomic<WireTrace*> trace_{nullptr};
+  Mutex traceMutex_;
+
+  exchange_os::ReaderWake wake_;  // cuts the reader's waits short
+  // The reader's reply line. The reader uses it while it serves a query; the window thread only
+  // while the reader is idle, under m_.
+  LineAssembler line_;
+  // Reader thread: when the last bytes came, and how many reads the line being assembled took.
   std::chrono::steady_clock::time_point lastBytes_{};
-  bool lineEndsSeen_ = false;  // the USB device ends its replies with a carriage return
+  int readsInLine_ = 0;
 
   std::thread reader_;
 };

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kolt2 {
 
@@ -31,6 +32,8 @@ class LineAssembler {
   std::optional<std::string> NextLine();
   // Hands over the line assembled so far, complete or not, and starts a new one.
   std::string TakePartial();
+  // The line assembled so far, left in place; valid until the assembler is next changed.
+  std::string_view Partial() const { return {line_.data(), fill_}; }
   // True when the line NextLine returned last was cut at kMaxLine.
   bool LastLineCut() const { return lastCut_; }
   // Characters assembled into the current line.

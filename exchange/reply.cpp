@@ -110,7 +110,8 @@ bool FitsReplyShape(std::string_view line, std::uint32_t pendingCommand) {
   const bool closed = semicolon != std::string_view::npos;
   switch (pendingCommand) {
     case HardClipQuery:
-      return commas == 3 && !closed;
+      // Its last field runs to the end of the line, and holds a number.
+      return commas == 3 && !closed && s.back() != ',';
     case SettingsQuery:
       return commas == 7 && closed;
     case ScaleQuery:
@@ -120,6 +121,18 @@ bool FitsReplyShape(std::string_view line, std::uint32_t pendingCommand) {
       return commas >= 5 && closed;  // texts may hold further commas
     default:
       return true;
+  }
+}
+
+bool ReplyHasClosingMark(std::uint32_t pendingCommand) {
+  switch (pendingCommand) {
+    case SettingsQuery:
+    case ScaleQuery:
+    case MarkOffsetQuery:
+    case IdentityQuery:
+      return true;
+    default:
+      return false;
   }
 }
 

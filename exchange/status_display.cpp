@@ -10,14 +10,6 @@ namespace kolt2 {
 
 namespace {
 
-// Case-sensitive substrings, checked in this order. A name with the first entry also holds the
-// second; the first is kept so the table names every family the rule is meant for.
-constexpr std::array<std::string_view, 3> kLowForceModels = {"Marten 24 QV", "Marten 24", "Tovel"};
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // Truncates toward zero into a 32-bit integer, or returns nothing when the value is NaN or its
 // whole part lies outside the range. Casting such a double to int would be undefined behaviour.
 std::optional<std::int32_t> Truncated(double value) {
@@ -28,15 +20,6 @@ std::optional<std::int32_t> Truncated(double value) {
 }
 
 }  // namespace
-
-bool IsLowForceModel(std::string_view name) {
-  return std::any_of(kLowForceModels.begin(), kLowForceModels.end(),
-                     [name](std::string_view entry) { return Contains(name, entry); });
-}
-
-bool HasMarkOffsetFeature(std::string_view name) {
-  return IsLowForceModel(name) && Contains(name, "QV");
-}
 
 MediaWeight MediaWeightFromSpeed(double vectorSpeed) {
   if (vectorSpeed >= 1 && vectorSpeed < 30) return {"Heavy", 0};
@@ -89,44 +72,27 @@ std::string MarkOffsetText(double units) {
   return FormatNumber(millimetres);
 }
 
-StatusDisplayPlan PlanStatusDisplay(const MachineStatus& s, ForceBarState forceBar) {
+StatusDisplayPlan PlanStatusDisplay(const MachineStatus& s) {
   StatusDisplayPlan plan;
+  if (s.IdentityReceived != 0) plan.model = AdaptationFor(s.ModelName);
 
-  int maximum = std::max(forceBar.maximum, kForceMinimum);
-  if (s.IdentityReceived != 0) {
-    ModelAdaptation model;
-    if (IsLowForceModel(s.ModelName)) {
-      model.forceMaximum = kLowForceMaximum;
-      model.mediaEnabled = false;
-      if (Contains(s.ModelName, "QV")) {
-        model.markButton = MarkButtonVisibility::Visible;
-        model.queryMarkOffsets = true;
-      } else {
-        model.markButton = MarkButtonVisibility::Hidden;
-      }
-    }
-    maximum = model.forceMaximum;
-    plan.model = model;
-  }
-
-  plan.labels = {{
-      {"LaLength", FormatNumber(s.PaperLength)},
-      {"LaWidth", FormatNumber(s.PaperWidth)},
-      {"LaSpeed", FormatNumber(s.VectorSpeed)},
-      {"LaForce", FormatNumber(s.BladeForce)},
-      {"LaOffset", FormatNumber(s.BladeOffset)},
-      {"LaAccel", FormatNumber(s.VectorQuality)},
-      {"LaSmooth", FormatNumber(s.VectorSmooth)},
-      {"LaUnroll", FormatNumber(s.AutoUnroll)},
-      {"LaMedia", FormatNumber(s.MediaType)},
-      {"LaXScale", FormatNumber(s.XScale)},
-      {"LaYScale", FormatNumber(s.YScale)},
-      {"LaCName", s.CName},
-      {"LaMName", s.ModelName},
-      {"LaVer", s.VersionText},
-      {"LaDate", s.DateText},
-      {"LaTime", s.TimeText},
-  }};
+  StatusCaptions& c = plan.captions;
+  c.LaLength = FormatNumber(s.PaperLength);
+  c.LaWidth = FormatNumber(s.PaperWidth);
+  c.LaSpeed = FormatNumber(s.VectorSpeed);
+  c.LaForce = FormatNumber(s.BladeForce);
+  c.LaOffset = FormatNumber(s.BladeOffset);
+  c.LaAccel = FormatNumber(s.VectorQuality);
+  c.LaSmooth = FormatNumber(s.VectorSmooth);
+  c.LaUnroll = FormatNumber(s.AutoUnroll);
+  c.LaMedia = FormatNumber(s.MediaType);
+  c.LaXScale = FormatNumber(s.XScale);
+  c.LaYScale = FormatNumber(s.YScale);
+  c.LaCName = s.CName;
+  c.LaMName = s.ModelName;
+  c.LaVer = s.VersionText;
+  c.LaDate = s.DateText;
+  c.LaTime = s.TimeText;
 
   plan.weight = MediaWeightFromSpeed(s.VectorSpeed);
   plan.accelIndex = AccelIndexFromQuality(s.VectorQuality);
@@ -134,14 +100,8 @@ StatusDisplayPlan PlanStatusDisplay(const MachineStatus& s, ForceBarState forceB
   plan.unrollIndex = TruncatedListIndex(s.AutoUnroll, kOnOffListItems);
   plan.smoothIndex = TruncatedListIndex(s.VectorSmooth, kOnOffListItems);
   plan.offsetIndex = OffsetIndexFromMicrometres(s.BladeOffset);
-
-  // A new maximum pulls a position above it down before the reported force is applied, so the
-  // position that decides whether the force moves the bar is the one after that.
-  const int positionBefore = std::clamp(forceBar.position, kForceMinimum, maximum);
-  plan.forceMaximum = maximum;
-  plan.forcePosition = ForceScrollPosition(s.BladeForce, kForceMinimum, maximum);
-  plan.forceCaption = plan.forcePosition != positionBefore ? ForceLabelText(plan.forcePosition)
-                                                           : plan.labels[3].text;
+  plan.forcePosition = ForceScrollPosition(s.BladeForce, kForceMinimum,
+                                           plan.model ? plan.model->forceMaximum : kForceMaximum);
   return plan;
 }
 

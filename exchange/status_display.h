@@ -1,6 +1,6 @@
 // Status display rules: how what the machine reported (MachineStatus) turns into the texts,
-// list indexes and scroll-bar position of the main window, and how the window adapts to the
-// connected model. Everything here is pure and needs no widgets; the window's timer handlers
+// list indexes and scroll-bar position of the main window (how it adapts to the connected model
+// is in model_rules.h). Everything here is pure and needs no widgets; the window's timer handlers
 // take a snapshot of MachineStatus under the exchange's lock, compute a plan here and apply it.
 //
 // Every function may be called from any thread. None keeps state.
@@ -9,24 +9,14 @@
 // the window must show them as plain text, never as rich text.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "exchange/machine_status.h"
+#include "exchange/model_rules.h"
 
 namespace kolt2 {
-
-// ---- model rules ----
-
-// True when the name contains "Marten 24 QV", "Marten 24" or "Tovel" (case-sensitive
-// substrings, anywhere in the name). An empty name is not a low-force model.
-bool IsLowForceModel(std::string_view name);
-
-// Models with the registration-mark sensor: low-force models whose name also contains "QV"
-// (case-sensitive) anywhere.
-bool HasMarkOffsetFeature(std::string_view name);
 
 // ---- value rules ----
 
@@ -66,74 +56,55 @@ int OffsetIndexFromMicrometres(double bladeOffset);
 // (40 -> "1", 7 -> "0.175", -12 -> "-0.3").
 std::string MarkOffsetText(double units);
 
-// ---- SBForce limits ----
-
-inline constexpr int kForceMinimum = 5;
-inline constexpr int kForceMaximum = 400;  // every model but the low-force ones
-inline constexpr int kLowForceMaximum = 250;
-
 // ---- the Timer1 plan ----
 
-// BuDOVOVUpdate's visibility after a new identity: shown for models with the mark sensor, hidden
-// for the other low-force models, left as it is for every other model.
-enum class MarkButtonVisibility { Unchanged, Visible, Hidden };
-
-// What a newly received identity changes. When present, the window also enables BuUpdate and
-// BuDOVOVUpdate.
-struct ModelAdaptation {
-  int forceMaximum = kForceMaximum;  // SBForce's new maximum
-  bool mediaEnabled = true;          // CBMedia's enabled state
-  MarkButtonVisibility markButton = MarkButtonVisibility::Unchanged;
-  bool queryMarkOffsets = false;  // send MarkOffsetQuery, then start Timer2
-};
-
-// One label's caption.
-struct LabelText {
-  std::string_view label;  // the label's object name, e.g. "LaLength"
-  std::string text;
-};
-
-// SBForce as the tick finds it.
-struct ForceBarState {
-  int position = kForceMinimum;
-  int maximum = kForceMaximum;
+// The captions of the sixteen status labels, each named after its label: the reported numbers as
+// number texts, the reported texts unchanged.
+struct StatusCaptions {
+  std::string LaLength;  // PaperLength
+  std::string LaWidth;   // PaperWidth
+  std::string LaSpeed;   // VectorSpeed
+  std::string LaForce;   // BladeForce, as reported (SBForce's change handler may replace it)
+  std::string LaOffset;  // BladeOffset
+  std::string LaAccel;   // VectorQuality
+  std::string LaSmooth;  // VectorSmooth
+  std::string LaUnroll;  // AutoUnroll
+  std::string LaMedia;   // MediaType
+  std::string LaXScale;  // XScale
+  std::string LaYScale;  // YScale
+  std::string LaCName;   // CName
+  std::string LaMName;   // ModelName
+  std::string LaVer;     // VersionText
+  std::string LaDate;    // DateText
+  std::string LaTime;    // TimeText
 };
 
 struct StatusDisplayPlan {
   // Present only when an identity was received since the last tick (IdentityReceived != 0).
   std::optional<ModelAdaptation> model;
-
-  // The sixteen status labels in the order they are set: LaLength, LaWidth, LaSpeed, LaForce,
-  // LaOffset, LaAccel, LaSmooth, LaUnroll, LaMedia, LaXScale, LaYScale (number texts), then
-  // LaCName, LaMName, LaVer, LaDate, LaTime (the reported texts unchanged). LaForce here is the
-  // reported force; forceCaption below is what LaForce finally shows.
-  std::array<LabelText, 16> labels;
-
+  StatusCaptions captions;
   MediaWeight weight{};  // caption of LaWeight and CBWeight's index
   int accelIndex = -1;
   int mediaIndex = -1;
   int unrollIndex = -1;
   int smoothIndex = -1;
   int offsetIndex = -1;
-
-  int forceMaximum = kForceMaximum;   // SBForce's maximum once the tick is done
-  int forcePosition = kForceMinimum;  // SBForce's position once the tick is done
-  // LaForce once the tick is done. Setting the position runs SBForceChange only when the
-  // position actually changes; otherwise LaForce keeps the reported force. So a force of 500 on
-  // a low-force model shows "250" when the position moved to 250, and "500" when the bar already
-  // stood at 250 (for instance because lowering the maximum had just pulled it there).
-  std::string forceCaption;
+  // SBForce's position: the reported force with its fraction dropped, held within the range the
+  // bar has once `model` (if any) is applied, or within the widest one; the bar itself then holds
+  // it within its own.
+  int forcePosition = kForceMinimum;
 };
 
 // Computes what Timer1's tick shows. The window clears IdentityReceived in the same locked step
-// in which it takes the snapshot, applies model (if any) first, then the labels, LaWeight, the
-// list indexes, the scroll bar, and sets LaForce to forceCaption last (or lets its change handler
-// produce the same caption). A window that applies the plan in that order with SBForceChange
-// connected ends with exactly this state.
+// in which it takes the snapshot, then applies model (if any) first, then the captions, LaWeight,
+// the list indexes and last SBForce's position. Setting the position runs SBForceChange only when
+// the position actually changes; otherwise LaForce keeps the reported force. So a force of 500 on
+// a low-force model shows "250" when the position moved to 250, and "500" when the bar already
+// stood at 250 (for instance because lowering the maximum had just pulled it there).
 //
 // Raises FloatingPointError for a non-finite number in the snapshot; the reply parser never
 // stores one.
-StatusDisplayPlan PlanStatusDisplay(const MachineStatus& snapshot, ForceBarState forceBar);
+StatusDisplayPlan PlanStatusDisplay(const MachineStatus& snapshot);
 
 // What Timer2's tick shows: the captions of LaDOVOV_X_Offset and LaDOVOV_Y_Offset.
 struct MarkOffsetLabels {

@@ -1,71 +1,119 @@
-// The seams between the command exchange and the three transports it can speak over.
+// The seam between the command exchange and the connection it talks over.
 //
-// Thread contract for every transport below: writes come from the window thread; polls, queue
-// counts and reads come from the exchange's reader thread. An implementation must tolerate a
-// write on one thread while the other thread polls or reads the same connection.
+// A Transport is one open connection of one kind (a serial port, a device of the vendor USB
+// library, a USB printer-class node). It owns what it holds open: destroying it lets go of the
+// connection. It states how its replies are framed, writes one command with a bounded wait,
+// reads in passes that feed the exchange's line assembler, and drains input nobody awaits.
+//
+// Threads. The exchange holds one transport (CommandExchange::Attach) and calls it from two
+// threads:
+//  * the window thread: Write, and Drain while the reader is idle;
+//  * the reader thread: ReadPass, from the wake of a query until its reply has been handed on.
+// A Write may overlap a ReadPass; an implementation must allow that. Name and ReplyFraming are
+// fixed at construction and may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+
+#include "exchange/line_assembler.h"
 
 namespace kolt2 {
 
-// The transport of the current connection. The numeric values are part of the window's state.
-enum class ConnectionKind : std::int32_t { SerialPort = 0, VendorUsb = 1, DirectUsb = 2 };
-
-// What the exchange needs of the serial port component.
-class SerialPort {
- public:
-  virtual ~SerialPort() = default;
-  // True while the port is open.
-  virtual bool Enabled() const = 0;
-  // Writes count bytes. Returns the bytes written, or -1 when the port is not open.
-  virtual std::int32_t Write(const void* buffer, std::uint32_t count) = 0;
-  // Bytes waiting in the input queue, or -1 when the port is not open.
-  virtual std::int32_t InQueCount() = 0;
-  // Reads up to count bytes. Returns the bytes read, or -1 when the port is not open.
-  virtual std::int32_t Read(void* buffer, std::uint32_t count) = 0;
+// How the replies of a transport are framed.
+enum class Framing {
+  // A carriage return ends a reply line. A line may arrive over several reads, and what follows
+  // its carriage return in the same read begins the next line.
+  CarriageReturn,
+  // One read brings one whole reply, ended by a carriage return or by nothing at all. A device
+  // may still split a reply over two transfers; the exchange tells a part from a whole reply by
+  // the layout of the reply it awaits.
+  ReadPerReply,
 };
 
-// Lets any class with the four serial operations (the serial component) serve as SerialPort
-// without that component depending on the exchange.
-template <typename Comm>
-class SerialPortAdapter final : public SerialPort {
- public:
-  explicit SerialPortAdapter(Comm& comm) : comm_(comm) {}
-  bool Enabled() const override { return comm_.Enabled(); }
-  std::int32_t Write(const void* buffer, std::uint32_t count) override {
-    return comm_.Write(buffer, count);
-  }
-  std::int32_t InQueCount() override { return comm_.InQueCount(); }
-  std::int32_t Read(void* buffer, std::uint32_t count) override {
-    return comm_.Read(buffer, count);
-  }
-
- private:
-  Comm& comm_;
+// What became of one write.
+enum class WriteStatus {
+  Written,       // every byte was taken
+  Short,         // cut short: `written` bytes were taken and the rest was not
+  Failed,        // nothing was taken; `error` says why
+  NotConnected,  // no open connection (nothing attached, or the serial port is closed):
+                 // nothing was written
 };
 
-// The five operations of the maker's USB access library. Handles, counts and results are
-// signed 32-bit. Every operation on handle -1, or on a handle it did not hand out, returns a
-// negative result and does nothing else.
-class VendorUsb {
- public:
-  static constexpr std::int32_t kReadCapacity = 128;
+// Why a write failed or was cut short, mapped once where the system's code is known.
+enum class WriteError {
+  None,
+  TimedOut,  // the device took nothing more within the write bound
+  Gone,      // the device is no longer there (unplugged)
+  Io,        // the device or its driver reported an input/output error
+  Other,     // any other failure, or one the library does not explain
+};
 
-  virtual ~VendorUsb() = default;
-  // Opens the device at deviceIndex. Returns a handle, or -1 when there is no device there.
-  virtual std::int32_t VendorUsbOpen(std::int32_t deviceIndex) = 0;
-  // Releases the handle. Callers ignore the result.
-  virtual std::int32_t VendorUsbClose(std::int32_t handle) = 0;
-  // Sends the bytes of one command. Callers ignore the result.
-  virtual std::int32_t VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
-                                      std::int32_t count) = 0;
-  // Zero or more while a reply can be read now; negative otherwise. outValue may be ignored.
-  virtual std::int32_t VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) = 0;
-  // Hands over at most capacity buffered bytes of one reply and stores their number in *count.
-  // Zero or more on success; negative when the read failed (then *count is not used).
-  virtual std::int32_t VendorUsbRead(std::int32_t handle, std::uint8_t* buffer,
-                                     std::int32_t capacity, std::int32_t* count) = 0;
+struct WriteResult {
+  WriteStatus status = WriteStatus::NotConnected;
+  std::size_t written = 0;  // bytes the device took
+  WriteError error = WriteError::None;
+
+  bool operator==(const WriteResult&) const = default;
+
+  // The result of a write of `count` bytes of which `written` were taken before it ended for
+  // `error` (None when it did not end early): Written when all were taken (so also for an empty
+  // write), Short when some were, Failed when none were.
+  static WriteResult Of(std::size_t count, std::size_t written, WriteError error);
+  static WriteResult NoConnection() { return {}; }
+};
+
+// The wait at the start of a reader pass, which the exchange provides.
+class PassWait {
+ public:
+  enum class Woken {
+    Elapsed,    // the pass interval is over
+    Readable,   // the descriptor given has input
+    Cancelled,  // the exchange needs the reader elsewhere: end the pass without reading
+  };
+  // Waits out the pass interval the exchange has chosen; returns early when `readable` (a file
+  // descriptor, or -1 for none) has input, or when the exchange cancels the pass.
+  virtual Woken Wait(int readable = -1) = 0;
+
+ protected:
+  ~PassWait() = default;
+};
+
+enum class PassResult {
+  Nothing,  // no bytes this pass: none had arrived, the wait was cancelled, or a read came back
+            // empty (a zero-length transfer)
+  Bytes,    // bytes were fed to the line assembler
+  Failed,   // the read failed: the reply ends with what has come so far
+};
+
+// What a drain threw away.
+struct Drained {
+  std::size_t reads = 0;        // reads that brought bytes
+  bool carriageReturn = false;  // one of those bytes was a carriage return
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // How the connection is named to the user: the device path ("/dev/ttyUSB0", "/dev/usb/lp0")
+  // or the vendor entry ("ORV USB0"). Empty for no connection.
+  virtual const std::string& Name() const = 0;
+  virtual Framing ReplyFraming() const = 0;
+
+  // Window thread. Sends the bytes of one command in one write. Returns within the transport's
+  // own bound, whether or not the device takes them.
+  virtual WriteResult Write(std::span<const std::uint8_t> bytes) = 0;
+
+  // Reader thread. One pass: wait.Wait(), then, unless it was cancelled, at most one read of
+  // what has arrived, never more than line.Room() bytes, fed to line.
+  virtual PassResult ReadPass(LineAssembler& line, PassWait& wait) = 0;
+
+  // Window thread, while the reader is idle. Reads and throws away the input that is waiting now,
+  // without waiting for more; bounded, so a device that floods cannot hold the caller.
+  virtual Drained Drain() = 0;
 };
 
 }  // namespace kolt2

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kolt2::MachineStatus status;
   kolt2::ParseReply(reply, kolt2::IdentityQuery, status);
-  const auto plan = kolt2::PlanStatusDisplay(status, kolt2::ForceBarState{5, 400});
+  const auto plan = kolt2::PlanStatusDisplay(status);
   (void)plan;
   (void)kolt2::IsLowForceModel(status.ModelName);
   return 0;

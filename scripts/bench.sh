@@ -8,7 +8,11 @@
 #     comparison against that window showing one line in the tool's font;
 #   - rebuilding the connection list with no USB device present (< 50 ms);
 #   - the wall time of `kolt2ctl status` against the simulator, against the pauses the exchange
-#     fixes plus the start-up of a C++ program that does nothing (at most 1.1 times).
+#     fixes plus the start-up of a C++ program that does nothing (at most 1.1 times);
+#   - a click on Connect to the filled display over the USB printer-class stand-in (the cutter
+#     simulator on a pty behind /dev/usb/lp0 of a fake device tree), as a ratio to the fixed
+#     pauses of the sequence (<= 1.05), once with replies that end in no line end and once with
+#     replies ended by a carriage return.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
 #   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]
@@ -35,7 +39,7 @@ if [ -z "${under_xvfb:-}" ]; then
   scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DKOLT2_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target kolt2 kolt2-demo kolt2-sim bare_window window_start_time \
-    connection_list_bench kolt2ctl empty_program >/dev/null
+    connection_list_bench kolt2ctl empty_program ui_connect_bench >/dev/null
   # A server of its own, without a window manager, whatever display the caller has.
   # -noreset: the server would otherwise reset between two measured programs and refuse the next.
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" "$0" "${args[@]}" \
@@ -50,6 +54,7 @@ start_time=$build/tests/bench/window_start_time
 list_bench=$build/tests/bench/connection_list_bench
 ctl=$build/ctl/kolt2ctl
 empty=$build/tests/bench/empty_program
+connect_bench=$build/tests/ui/ui_connect_bench
 work=$(mktemp -d)
 export XDG_RUNTIME_DIR=$work
 started=()
@@ -221,6 +226,22 @@ ctl_ratio=$(awk -v a="$ctl_ms" -v b="$ctl_floor_ms" 'BEGIN { printf "%.3f", a / 
 list_median=$(sed -n 's/.* median \([0-9.]*\) ms.*/\1/p' "$work/list")
 list_max=$(sed -n 's/.* max \([0-9.]*\) ms.*/\1/p' "$work/list")
 
+# ---- Connect to the filled display over the printer-class stand-in ----
+
+# One run of the Connect benchmark (offscreen, 11 rounds): sets connect_ms (median),
+# connect_floor (the fixed pauses) and connect_x (their ratio).
+connect_run() {
+  QT_QPA_PLATFORM=offscreen "$connect_bench" --printer "$@" 11 >"$work/connect" \
+    2>>"$work/connect.err" || fail "the Connect benchmark failed: $(cat "$work/connect.err")"
+  connect_ms=$(sed -n 's/.* median \([0-9.]*\) ms.*/\1/p' "$work/connect")
+  connect_floor=$(sed -n 's/.*fixed pauses: \([0-9.]*\) ms.*/\1/p' "$work/connect")
+  connect_x=$(sed -n 's/.*median \/ floor = \([0-9.]*\).*/\1/p' "$work/connect")
+}
+connect_run --no-line-end
+nocr_ms=$connect_ms nocr_ratio=$connect_x
+connect_run
+cr_ms=$connect_ms cr_ratio=$connect_x
+
 echo "== KOLT2 on Xvfb, $(nproc) CPUs; medians of $rounds alternating start-ups"
 row() { printf '%-40s %-50s %s\n' "$@"; }
 row "measure" "figure" "target"
@@ -249,3 +270,9 @@ row "kolt2ctl status, simulator on a pty" \
 row "  the pauses: 20 ms settle + ${ctl_queries} x (20 + 30 + 20) ms" \
   "empty C++ program: ${empty_ms} ms" ""
 
+row "Connect to display, USB printer, no CR" \
+  "${nocr_ms} ms vs fixed pauses ${connect_floor} ms = ${nocr_ratio}x" \
+  "<= 1.05x: $(verdict "$nocr_ratio" 1.05)"
+row "  the same, replies ended by CR" \
+  "${cr_ms} ms vs fixed pauses ${connect_floor} ms = ${cr_ratio}x" \
+  "<= 1.05x: $(verdict "$cr_ratio" 1.05)"

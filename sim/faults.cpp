@@ -12,7 +12,7 @@ struct NamedFault {
   Fault fault;
 };
 
-constexpr std::array<NamedFault, 9> kFaultNames{{
+constexpr std::array<NamedFault, 10> kFaultNames{{
     {"none", Fault::None},
     {"silent", Fault::Silent},
     {"garbage", Fault::Garbage},
@@ -22,6 +22,7 @@ constexpr std::array<NamedFault, 9> kFaultNames{{
     {"long-line", Fault::LongLine},
     {"zero-byte", Fault::ZeroByte},
     {"flood", Fault::Flood},
+    {"zero-length", Fault::ZeroLength},
 }};
 
 }  // namespace
@@ -73,7 +74,7 @@ std::vector<Chunk> ReplyShaper::Shape(std::string_view reply) {
       if (fault_replies_ > 0 && --fault_replies_ == 0) fault_ = Fault::None;
     }
     timings = timings_;
-    line_end = line_end_ == LineEnd::CrLf ? "\r\n" : "\r";
+    line_end = line_end_ == LineEnd::CrLf ? "\r\n" : line_end_ == LineEnd::Cr ? "\r" : "";
   }
 
   const auto whole = [&](std::string_view text) {
@@ -128,6 +129,11 @@ std::vector<Chunk> ReplyShaper::Shape(std::string_view reply) {
       std::string line(timings.flood_bytes, kFloodByte);
       line += reply;
       return whole(line);
+    }
+    case Fault::ZeroLength: {
+      std::vector<Chunk> chunks{Chunk{}};
+      chunks.push_back(whole(reply).front());
+      return chunks;
     }
   }
   return whole(reply);

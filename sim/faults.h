@@ -18,17 +18,21 @@ namespace kolt2::sim {
 
 enum class Fault {
   None,
-  Silent,    // the reply is never sent
-  Garbage,   // "#%&garbage" goes out instead of the reply
-  Split,     // the line goes out in two parts with a pause between them
-  Drip,      // one byte at a time
-  HangUp,    // half the reply, then after a pause the line goes dead
-  LongLine,  // the reply padded with blanks to a line of more than 1023 characters
-  ZeroByte,  // a zero byte and some junk between the reply and its line end
-  Flood,     // 1 MiB without a line end, then the reply
+  Silent,      // the reply is never sent
+  Garbage,     // "#%&garbage" goes out instead of the reply
+  Split,       // the line goes out in two parts with a pause between them
+  Drip,        // one byte at a time
+  HangUp,      // half the reply, then after a pause the line goes dead
+  LongLine,    // the reply padded with blanks to a line of more than 1023 characters
+  ZeroByte,    // a zero byte and some junk between the reply and its line end
+  Flood,       // 1 MiB without a line end, then the reply
+  ZeroLength,  // a transfer that carries no bytes, then the reply (USB devices send such
+               // zero-length packets; over a pty the empty chunk writes nothing)
 };
 
-enum class LineEnd { Cr, CrLf };
+// What ends each reply line. None: nothing; a USB device may send each reply as one transfer
+// with no line end at all.
+enum class LineEnd { Cr, CrLf, None };
 
 inline constexpr std::string_view kGarbageReply = "#%&garbage";
 // What follows the zero byte of a ZeroByte reply; a reader that does not stop at the zero byte
@@ -59,7 +63,7 @@ struct Chunk {
 };
 
 // The fault names of the simulator's command line: none, silent, garbage, split, drip, hangup,
-// long-line, zero-byte, flood. Returns nothing for an unknown name.
+// long-line, zero-byte, flood, zero-length. Returns nothing for an unknown name.
 std::optional<Fault> FaultFromName(std::string_view name);
 std::string_view FaultName(Fault fault);
 

@@ -154,7 +154,11 @@ std::vector<std::string> Machine::Receive(std::string_view bytes) {
       if (complete) {
         std::string command = std::exchange(pending_, {});
         reading_ = Reading::Idle;
-        if (auto reply = Apply(command)) replies.push_back(std::move(*reply));
+        if (auto reply = Apply(command)) {
+          if (reply_log_.size() == kMaxLogEntries) reply_log_.pop_front();
+          reply_log_.push_back(*reply);
+          replies.push_back(std::move(*reply));
+        }
         if (log_.size() == kMaxLogEntries) log_.pop_front();
         log_.push_back(command);
         if (observer_) completed.push_back(std::move(command));
@@ -346,6 +350,11 @@ std::vector<std::string> Machine::CommandLog() const {
   return {log_.begin(), log_.end()};
 }
 
+std::vector<std::string> Machine::ReplyLog() const {
+  MutexLock lock(mutex_);
+  return {reply_log_.begin(), reply_log_.end()};
+}
+
 std::vector<PenMove> Machine::PenMoves() const {
   MutexLock lock(mutex_);
   return {moves_.begin(), moves_.end()};
@@ -354,6 +363,7 @@ std::vector<PenMove> Machine::PenMoves() const {
 void Machine::ClearHistory() {
   MutexLock lock(mutex_);
   log_.clear();
+  reply_log_.clear();
   moves_.clear();
 }
 

@@ -88,7 +88,7 @@ class Machine {
  public:
   // A command that grows beyond this many bytes without its terminator is dropped whole.
   static constexpr std::size_t kMaxCommandBytes = 4096;
-  // The log and the move list keep at most this many entries; older ones are dropped first.
+  // The logs and the move list keep at most this many entries; older ones are dropped first.
   static constexpr std::size_t kMaxLogEntries = 10000;
   static constexpr std::size_t kMaxPenMoves = 100000;
 
@@ -107,6 +107,9 @@ class Machine {
   // Every complete command received, exactly as its bytes arrived (escape byte and terminator
   // included, stray line ends between commands left out).
   std::vector<std::string> CommandLog() const KOLT2_EXCLUDES(mutex_);
+  // Every reply the queries among them produced, in order, each without its line end (and
+  // before any fault shaped its delivery).
+  std::vector<std::string> ReplyLog() const KOLT2_EXCLUDES(mutex_);
   std::vector<PenMove> PenMoves() const KOLT2_EXCLUDES(mutex_);
   void ClearHistory() KOLT2_EXCLUDES(mutex_);
   // Bytes thrown away because a command overran kMaxCommandBytes.
@@ -133,6 +136,7 @@ class Machine {
   std::string pending_ KOLT2_GUARDED_BY(mutex_);
   std::size_t dropped_bytes_ KOLT2_GUARDED_BY(mutex_) = 0;
   std::deque<std::string> log_ KOLT2_GUARDED_BY(mutex_);
+  std::deque<std::string> reply_log_ KOLT2_GUARDED_BY(mutex_);
   std::deque<PenMove> moves_ KOLT2_GUARDED_BY(mutex_);
   Point pen_ KOLT2_GUARDED_BY(mutex_);
   bool pen_down_ KOLT2_GUARDED_BY(mutex_) = false;

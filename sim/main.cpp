@@ -17,19 +17,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kolt2-sim [--model NAME] [--link PATH] [--crlf] [--fault NAME[:COUNT]] [--verbose]\n"
+    "usage: kolt2-sim [--model NAME] [--link PATH] [--crlf | --no-line-end] [--fault "
+    "NAME[:COUNT]]\n"
+    "                 [--verbose]\n"
     "  --model NAME         model name in the identity reply (default \"Marten 24 QV\")\n"
     "  --link PATH          also publish the pty slave as a symbolic link at PATH\n"
     "  --crlf               end reply lines with \"\\r\\n\" instead of \"\\r\"\n"
+    "  --no-line-end        end reply lines with nothing, as some USB devices do\n"
     "  --fault NAME[:COUNT] deliver the first COUNT replies (default: all) with a fault:\n"
-    "                       silent, garbage, split, drip, hangup, long-line, zero-byte, flood\n"
+    "                       silent, garbage, split, drip, hangup, long-line, zero-byte, flood,\n"
+    "                       zero-length\n"
     "  --verbose            print every command received on stderr\n"
     "Prints the slave path on stdout and serves until SIGINT, SIGTERM or SIGHUP.\n";
 
 struct Options {
   std::string model = kolt2::sim::Identity{}.model;
   std::string link;
-  bool crlf = false;
+  kolt2::sim::LineEnd line_end = kolt2::sim::LineEnd::Cr;
   kolt2::sim::Fault fault = kolt2::sim::Fault::None;
   int fault_replies = kolt2::sim::ReplyShaper::kEveryReply;
   bool verbose = false;
@@ -61,7 +65,9 @@ std::optional<Options> ParseCommandLine(int argc, char** argv) {
     } else if (arg == "--link" && has_value) {
       options.link = argv[++i];
     } else if (arg == "--crlf") {
-      options.crlf = true;
+      options.line_end = kolt2::sim::LineEnd::CrLf;
+    } else if (arg == "--no-line-end") {
+      options.line_end = kolt2::sim::LineEnd::None;
     } else if (arg == "--fault" && has_value) {
       if (!ParseFault(argv[++i], &options)) {
         std::cerr << "kolt2-sim: unknown fault '" << argv[i] << "'\n" << kUsage;
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
       });
     }
     kolt2::sim::PtyServerOptions server_options;
-    server_options.line_end = options->crlf ? kolt2::sim::LineEnd::CrLf : kolt2::sim::LineEnd::Cr;
+    server_options.line_end = options->line_end;
     kolt2::sim::PtyServer server(machine, server_options);
     server.SetFault(options->fault, options->fault_replies);
     if (!options->link.empty()) server.PublishLink(options->link);

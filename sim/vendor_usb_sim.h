@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "common/thread_annotations.h"
-#include "exchange/transport.h"
+#include "connections/vendor_usb.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
 

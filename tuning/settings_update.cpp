@@ -1,8 +1,8 @@
 #include "tuning/settings_update.h"
 
 #include "exchange/commands.h"
+#include "exchange/model_rules.h"
 #include "exchange/number_text.h"
-#include "exchange/status_display.h"
 #include "tuning/arithmetic.h"
 
 namespace kolt2 {

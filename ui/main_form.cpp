@@ -177,12 +177,6 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   comm1_->SetDeviceName("Com1");
   comm1_->SetMonitorEvents(TCommEventTypes::All());
   comm1_->SetDispatcher(dispatcher_.get());
-  serialLine_ = std::make_unique<SerialLineAdapter<TComm>>(*comm1_);
-  SerialPort* serial = deps.serial;
-  if (serial == nullptr) {
-    ownSerial_ = std::make_unique<SerialPortAdapter<TComm>>(*comm1_);
-    serial = ownSerial_.get();
-  }
 
   tree_ = deps.deviceTree;
   if (tree_ == nullptr) {
@@ -195,7 +189,7 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     ownVendor_ = std::make_unique<LibusbVendorUsb>();
     vendor_ = ownVendor_.get();
   }
-  exchange_ = std::make_unique<CommandExchange>(*serial, *vendor_, deps.exchangeTiming);
+  exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
 }
 
 TMainForm_::~TMainForm_() {
@@ -431,8 +425,7 @@ void TMainForm_::CBConnectsDropDown() {
 }
 
 void TMainForm_::CBConnectsChange() {
-  exchange_->SetConnectionKind(
-      SelectConnectionKind(exchange_->GetConnectionKind(), CurrentChoice(), entries_));
+  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_);
   BuConnect->setEnabled(true);
 }
 
@@ -440,17 +433,16 @@ void TMainForm_::BuConnectClick() {
   BuConnect->setEnabled(false);
   Timer3->Start();
 
-  std::string detail;
-  const OpenOutcome outcome =
-      OpenConnection(ConnectionParts{*serialLine_, *exchange_, *usbIf_, *vendor_}, CurrentChoice(),
-                     entries_, {}, SleepPause, &detail);
-  if (outcome != OpenOutcome::Opened) {
-    if (outcome == OpenOutcome::NoLiveModemLine) {
+  OpenedConnection opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
+                                           connectionKind_, CurrentChoice(), entries_);
+  exchange_->Attach(std::move(opened.transport));
+  if (opened.outcome != OpenOutcome::Opened) {
+    if (opened.outcome == OpenOutcome::NoLiveModemLine) {
       BuUpdate->setEnabled(false);
       BuDOVOVUpdate->setEnabled(false);
     }
     // The detail, when there is one, names the device and what lets the user open it.
-    ShowMessage(WithDetail(kNoMachineConnected, detail));
+    ShowMessage(WithDetail(kNoMachineConnected, opened.detail));
     return;
   }
 
@@ -557,26 +549,6 @@ void TMainForm_::BuDOVOVUpdateClick() {
   BuConnectClick();
 }
 
-ui::AutoLabel* TMainForm_::StatusLabel(std::string_view name) const {
-  struct Field {
-    std::string_view name;
-    ui::AutoLabel* TMainForm_::*label;
-  };
-  static constexpr Field kFields[] = {
-      {"LaLength", &TMainForm_::LaLength}, {"LaWidth", &TMainForm_::LaWidth},
-      {"LaSpeed", &TMainForm_::LaSpeed},   {"LaForce", &TMainForm_::LaForce},
-      {"LaOffset", &TMainForm_::LaOffset}, {"LaAccel", &TMainForm_::LaAccel},
-      {"LaSmooth", &TMainForm_::LaSmooth}, {"LaUnroll", &TMainForm_::LaUnroll},
-      {"LaMedia", &TMainForm_::LaMedia},   {"LaXScale", &TMainForm_::LaXScale},
-      {"LaYScale", &TMainForm_::LaYScale}, {"LaCName", &TMainForm_::LaCName},
-      {"LaMName", &TMainForm_::LaMName},   {"LaVer", &TMainForm_::LaVer},
-      {"LaDate", &TMainForm_::LaDate},     {"LaTime", &TMainForm_::LaTime},
-  };
-  for (const Field& field : kFields)
-    if (field.name == name) return this->*field.label;
-  return nullptr;
-}
-
 void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
   if (plan.model) {
     BuUpdate->setEnabled(true);
@@ -595,9 +567,23 @@ void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
         break;
     }
   }
-  for (const LabelText& label : plan.labels) {
-    if (ui::AutoLabel* target = StatusLabel(label.label)) target->SetCaption(Text(label.text));
-  }
+  const StatusCaptions& c = plan.captions;
+  LaLength->SetCaption(Text(c.LaLength));
+  LaWidth->SetCaption(Text(c.LaWidth));
+  LaSpeed->SetCaption(Text(c.LaSpeed));
+  LaForce->SetCaption(Text(c.LaForce));
+  LaOffset->SetCaption(Text(c.LaOffset));
+  LaAccel->SetCaption(Text(c.LaAccel));
+  LaSmooth->SetCaption(Text(c.LaSmooth));
+  LaUnroll->SetCaption(Text(c.LaUnroll));
+  LaMedia->SetCaption(Text(c.LaMedia));
+  LaXScale->SetCaption(Text(c.LaXScale));
+  LaYScale->SetCaption(Text(c.LaYScale));
+  LaCName->SetCaption(Text(c.LaCName));
+  LaMName->SetCaption(Text(c.LaMName));
+  LaVer->SetCaption(Text(c.LaVer));
+  LaDate->SetCaption(Text(c.LaDate));
+  LaTime->SetCaption(Text(c.LaTime));
   LaWeight->SetCaption(Text(plan.weight.caption));
   CBWeight->SetItemIndex(plan.weight.index);
   CBAccel->SetItemIndex(plan.accelIndex);
@@ -617,11 +603,10 @@ void TMainForm_::Timer1Timer() {
     ~StopAtExit() { timer->Stop(); }
   } stop{Timer1};
 
-  const ForceBarState bar{SBForce->Position(), SBForce->Max()};
   // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
   // an identity parsed meanwhile is neither lost nor applied twice.
-  const StatusDisplayPlan plan = exchange_->WithStatus([&bar](MachineStatus& status) {
-    StatusDisplayPlan computed = PlanStatusDisplay(status, bar);
+  const StatusDisplayPlan plan = exchange_->WithStatus([](MachineStatus& status) {
+    StatusDisplayPlan computed = PlanStatusDisplay(status);
     status.IdentityReceived = 0;
     return computed;
   });

@@ -17,23 +17,20 @@
 #include <vector>
 
 #include "connections/connection_list.h"
+#include "connections/vendor_usb.h"
 #include "exchange/exchange.h"
-#include "exchange/transport.h"
 #include "serial/window_dispatcher.h"
 #include "ui/controls.h"
 
 namespace kolt2 {
 
-class SerialLine;
 class TComm;
 struct StatusDisplayPlan;
 
-// What the window is built on. Everything left empty is the real thing: the window's own serial
-// component Comm1 behind the exchange, the devices under "/", the vendor USB library on libusb,
-// and ui::ShowModalMessage. Anything given must outlive the window.
+// What the window is built on. Everything left empty is the real thing: the devices under "/",
+// the vendor USB library on libusb, and ui::ShowModalMessage. Anything given must outlive the
+// window.
 struct MainFormDependencies {
-  // The exchange's serial transport; null: Comm1.
-  SerialPort* serial = nullptr;
   // The vendor USB library; null: LibusbVendorUsb.
   VendorUsb* vendor = nullptr;
   // Where direct USB devices and serial ports are looked up; null: the system's own "/".
@@ -62,6 +59,8 @@ class TMainForm_ : public QWidget {
   TMainForm_& operator=(const TMainForm_&) = delete;
 
   CommandExchange& Exchange() { return *exchange_; }
+  // The kind of connection the list's choice names; DirectUsb when the window is created.
+  ConnectionKind GetConnectionKind() const { return connectionKind_; }
 
   // The serial port component: device name "Com1", all nine line events monitored, its events
   // delivered through Dispatcher(). Opened and closed by the Connect handler only.
@@ -171,7 +170,6 @@ class TMainForm_ : public QWidget {
   ConnectionChoice CurrentChoice() const;
   // Applies the status display to the controls (Timer1's tick, after the snapshot).
   void ApplyStatusDisplay(const StatusDisplayPlan& plan);
-  ui::AutoLabel* StatusLabel(std::string_view name) const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
 
@@ -180,14 +178,13 @@ class TMainForm_ : public QWidget {
   const std::vector<std::string> extraSerialPaths_;
   const std::chrono::milliseconds connectPause_;
   std::vector<ConnectionEntry> entries_;
+  ConnectionKind connectionKind_ = ConnectionKind::DirectUsb;
 
   // Declaration order is destruction order reversed: the dispatcher outlives the serial
-  // component's event thread that posts through it, the component outlives the adapters and the
-  // exchange that talk to it, and every transport outlives the exchange's reader thread.
+  // component's event thread that posts through it, and the component and the vendor library
+  // outlive the exchange, whose attached transport talks to one of them.
   std::unique_ptr<WindowDispatcher> dispatcher_;
   std::unique_ptr<TComm> comm1_;
-  std::unique_ptr<SerialPort> ownSerial_;    // the exchange's view of comm1_
-  std::unique_ptr<SerialLine> serialLine_;   // OpenConnection's view of comm1_
   std::unique_ptr<os::DeviceTree> ownTree_;  // when none was given
   const os::DeviceTree* tree_ = nullptr;
   std::unique_ptr<CUsbIF> usbIf_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "connections/printer_transport.h"
 #include "tests/connections/fake_system.h"
 #include "tests/serial/refused_access.h"
 
@@ -180,20 +181,24 @@ TEST(ConnectionList, ConnectedDeviceIsProbedThroughItsConnection) {
   Bench bench;
   bench.tree.singleOpen = true;  // usblp refuses a second open of a device
   FakeDeviceNode& node = bench.AddPrinter(0);
-  test::NoSerialPort serial;
-  CommandExchange exchange(serial, bench.vendor);
+  CommandExchange exchange;
   ASSERT_EQ(bench.usb.FindDevices(), 1);
   DeviceHandles held = OpenReadWrite(bench.usb, 0);
   ASSERT_TRUE(held.read.fd && held.write.fd);
-  const int readFd = held.read.fd.get();
-  exchange.SetDirectUsbHandles(std::move(held.read.fd), std::move(held.write.fd));
+  auto connection = std::make_unique<PrinterTransport>(
+      std::move(held.read.fd), std::move(held.write.fd), "/dev/usb/lp0", std::chrono::seconds(1));
+  const PrinterTransport* const attached = connection.get();
+  const int readFd = attached->ReadDescriptor();
+  exchange.Attach(std::move(connection));
 
   node.Queue("a,b,Marten 24,c\r");
   EXPECT_EQ(bench.Refresh(&exchange), (Entries{{"Marten 24", Direct, 0}}));
   EXPECT_EQ(bench.faults, Texts{});
+  EXPECT_EQ(node.Received(), "\x1B.R4:\r\n");
   // The connection is still there, and only its own two handles are open on the device.
-  EXPECT_EQ(exchange.UsbReadHandle(), readFd);
-  EXPECT_TRUE(test::RefersTo(exchange.UsbReadHandle(), node.SlavePath()));
+  EXPECT_EQ(&exchange.Attached(), attached);
+  EXPECT_EQ(attached->ReadDescriptor(), readFd);
+  EXPECT_TRUE(test::RefersTo(readFd, node.SlavePath()));
   EXPECT_EQ(node.OpenCount(), 2);
 }
 

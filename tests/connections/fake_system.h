@@ -16,8 +16,7 @@
 #include "common/unique_fd.h"
 #include "connections/os/device_tree.h"
 #include "connections/vendor_access.h"
-#include "exchange/transport.h"
-#include "tests/connections/no_serial_port.h"
+#include "connections/vendor_usb.h"
 
 namespace kolt2::test {
 

@@ -1,4 +1,4 @@
-// OpenConnection with the serial component itself behind the adapter, on real device nodes.
+// OpenConnection with the serial component itself, on real device nodes.
 #include <gtest/gtest.h>
 
 #include "connections/open_connection.h"
@@ -15,16 +15,15 @@ struct CommBench {
   CUsbIF usb{tree};
   std::vector<std::string> log;
   test::FakeVendorUsb vendor{{0}, log};
-  test::NoSerialPort exchangeSerial;
-  CommandExchange exchange{exchangeSerial, vendor};
+  CommandExchange exchange;
   TComm comm;
-  SerialLineAdapter<TComm> line{comm};
 
   OpenOutcome Open(ConnectionKind kind, const std::string& text) {
-    exchange.SetConnectionKind(kind);
-    return OpenConnection(
-        {line, exchange, usb, vendor}, {text, -1}, {}, {}, [](std::chrono::milliseconds) {},
-        &detail);
+    OpenedConnection opened = OpenConnection({comm, exchange, usb, vendor}, kind, {text, -1}, {},
+                                             {}, [](std::chrono::milliseconds) {});
+    detail = opened.detail;
+    exchange.Attach(std::move(opened.transport));
+    return opened.outcome;
   }
   std::string detail;
 };
@@ -77,14 +76,13 @@ TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
     const os::DeviceTree system("/");
     CUsbIF usb(system);
     testing::WithoutPermissionOverride asUser;
-    bench.exchange.SetConnectionKind(ConnectionKind::SerialPort);
-    EXPECT_EQ(OpenConnection(
-                  {bench.line, bench.exchange, usb, bench.vendor}, {c.text, -1}, {}, {},
-                  [](std::chrono::milliseconds) {}, &bench.detail),
-              OpenOutcome::NoLiveModemLine);
+    const OpenedConnection opened =
+        OpenConnection({bench.comm, bench.exchange, usb, bench.vendor}, ConnectionKind::SerialPort,
+                       {c.text, -1}, {}, {}, [](std::chrono::milliseconds) {});
+    EXPECT_EQ(opened.outcome, OpenOutcome::NoLiveModemLine);
     EXPECT_FALSE(bench.comm.Enabled());
-    EXPECT_EQ(bench.detail.substr(0, c.detail.size()), c.detail);
-    EXPECT_EQ(bench.detail.empty(), c.detail.empty()) << bench.detail;
+    EXPECT_EQ(opened.detail.substr(0, c.detail.size()), c.detail);
+    EXPECT_EQ(opened.detail.empty(), c.detail.empty()) << opened.detail;
   }
 }
 
@@ -94,7 +92,8 @@ TEST(OpenConnectionWithComm, UsbAfterSerialClosesThePort) {
   ASSERT_EQ(bench.Open(ConnectionKind::SerialPort, pty.SlavePath()), OpenOutcome::Opened);
   EXPECT_EQ(bench.Open(ConnectionKind::VendorUsb, "ORV USB0"), OpenOutcome::Opened);
   EXPECT_FALSE(bench.comm.Enabled());
-  EXPECT_EQ(bench.exchange.VendorUsbHandle(), 100);
+  EXPECT_EQ(bench.exchange.Attached().Name(), "ORV USB0");
+  EXPECT_EQ(bench.log, std::vector<std::string>{"open 0"});
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <deque>
 #include <filesystem>
@@ -11,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "connections/printer_transport.h"
+#include "connections/serial_transport.h"
+#include "connections/vendor_transport.h"
+#include "serial/comm.h"
 #include "tests/connections/fake_system.h"
+#include "tests/serial/fake_comm_port.h"
 #include "tests/serial/refused_access.h"
 
 namespace kolt2 {
@@ -29,49 +33,68 @@ constexpr auto Direct = ConnectionKind::DirectUsb;
 constexpr auto Serial = ConnectionKind::SerialPort;
 constexpr auto Vendor = ConnectionKind::VendorUsb;
 
-// A serial component with the members OpenConnection uses, on a real device node: Open opens
-// the name (a name that names nothing leaves it closed), and the modem lines come from
-// TIOCMGET, or from `lines` where a pty cannot show them.
-class TestComm {
+// The serial component over a scripted back-end, so that the modem lines read as a test wants
+// them: a name with no node behind it stays closed; any other opens, and what reaches the port is
+// logged ("open <name>", "modem" for each line query, "close" when the port is let go of). The
+// modem status read by successive queries comes from `lines`, the last entry repeating.
+class ScriptedComm final : public TComm {
  public:
-  explicit TestComm(Texts& log) : log_(log) {}
-  std::optional<int> lines;
+  explicit ScriptedComm(Texts& log) : log_(log) {}
+  std::vector<std::uint32_t> lines{0};
   bool failSetup = false;
 
-  bool Enabled() const { return fd_.valid(); }
-  void Close() {
-    log_.push_back("close");
-    fd_.reset();
-  }
-  void SetDeviceName(std::string name) {
-    log_.push_back("name " + name);
-    name_ = std::move(name);
-  }
-  void Open() {
-    log_.push_back("open");
-    fd_.reset(::open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    openError_ = fd_ ? 0 : errno;
-    if (fd_ && failSetup) throw std::runtime_error("setup failed (Error: 22)");
-  }
-  int LastOpenError() const { return openError_; }
-  bool GetModemState(int index) {
-    log_.push_back("modem " + std::to_string(index));
-    int bits = 0;
-    if (!fd_) return false;
-    if (lines) {
-      bits = *lines;
-    } else if (::ioctl(fd_.get(), TIOCMGET, &bits) != 0) {
-      return false;
-    }
-    static constexpr int kBit[] = {0, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG, TIOCM_CAR};
-    return index >= 1 && index <= 4 && (bits & kBit[index]) != 0;
+ protected:
+  void CreateHandle() override {
+    log_.push_back("open " + DeviceName());
+    if (!std::filesystem::exists(DeviceName())) return;
+    auto fake = std::make_shared<testing::FakeCommPort>();
+    if (failSetup) fake->FailSetCommTimeouts(EINVAL);
+    AssignHandle(std::make_shared<LoggedPort>(log_, std::move(fake), lines));
   }
 
  private:
+  // Passes everything on to the fake, logging the modem queries and its closing.
+  class LoggedPort final : public serial_os::CommPort {
+   public:
+    LoggedPort(Texts& log, std::shared_ptr<testing::FakeCommPort> fake,
+               std::vector<std::uint32_t> lines)
+        : log_(log), fake_(std::move(fake)), lines_(std::move(lines)) {}
+    ~LoggedPort() override { log_.push_back("close"); }
+    bool IsCharacterDevice() const override { return true; }
+    serial_os::OsError SetCommMask(std::uint32_t m) override { return fake_->SetCommMask(m); }
+    serial_os::OsError SetupComm(std::uint32_t i, std::uint32_t o) override {
+      return fake_->SetupComm(i, o);
+    }
+    serial_os::OsError GetCommState(DCB& d) override { return fake_->GetCommState(d); }
+    serial_os::OsError SetCommState(const DCB& d) override { return fake_->SetCommState(d); }
+    serial_os::OsError SetCommTimeouts(const COMMTIMEOUTS& t) override {
+      return fake_->SetCommTimeouts(t);
+    }
+    Transfer Write(const void* b, std::uint32_t n) override { return fake_->Write(b, n); }
+    Transfer Read(void* b, std::uint32_t n) override { return fake_->Read(b, n); }
+    serial_os::OsError ClearCommError(std::uint32_t* e, COMSTAT* s) override {
+      return fake_->ClearCommError(e, s);
+    }
+    serial_os::OsError PurgeComm(std::uint32_t f) override { return fake_->PurgeComm(f); }
+    serial_os::OsError EscapeCommFunction(std::uint32_t f) override {
+      return fake_->EscapeCommFunction(f);
+    }
+    serial_os::OsError GetCommModemStatus(std::uint32_t* status) override {
+      log_.push_back("modem");
+      *status = lines_[std::min(queries_++, lines_.size() - 1)];
+      return 0;
+    }
+    bool WaitCommEvent(std::uint32_t* e) override { return fake_->WaitCommEvent(e); }
+    void AbortWaitCommEvent() override { fake_->AbortWaitCommEvent(); }
+
+   private:
+    Texts& log_;
+    const std::shared_ptr<testing::FakeCommPort> fake_;
+    const std::vector<std::uint32_t> lines_;
+    std::size_t queries_ = 0;
+  };
+
   Texts& log_;
-  std::string name_;
-  UniqueFd fd_;
-  int openError_ = 0;
 };
 
 struct OpenBench {
@@ -80,11 +103,11 @@ struct OpenBench {
   CUsbIF usb{tree};
   Texts log;
   FakeVendorUsb vendor{{}, log};
-  test::NoSerialPort exchangeSerial;
-  CommandExchange exchange{exchangeSerial, vendor};
-  TestComm comm{log};
-  SerialLineAdapter<TestComm> line{comm};
+  CommandExchange exchange;
+  ScriptedComm comm{log};
   std::deque<FakeDeviceNode> nodes;
+
+  ~OpenBench() { comm.Close(); }
 
   FakeDeviceNode& AddPrinter(unsigned n) {
     FakeDeviceNode& node = nodes.emplace_back();
@@ -95,6 +118,7 @@ struct OpenBench {
     return node;
   }
 
+  // Opens as the Connect handler does, and attaches what came out.
   OpenOutcome Open(ConnectionKind kind, const ConnectionChoice& choice,
                    const Entries& entries = {}) {
     return Open(vendor, kind, choice, entries);
@@ -102,49 +126,73 @@ struct OpenBench {
   // The same through another vendor library; detail receives the line the window would show.
   OpenOutcome Open(VendorUsb& library, ConnectionKind kind, const ConnectionChoice& choice,
                    const Entries& entries = {}) {
-    exchange.SetConnectionKind(kind);
-    return OpenConnection(
-        {line, exchange, usb, library}, choice, entries, {},
-        [this](std::chrono::milliseconds d) {
-          log.push_back("pause " + std::to_string(d.count()));
-        },
-        &detail);
+    OpenedConnection opened = OpenConnection({comm, exchange, usb, library}, kind, choice, entries,
+                                             {}, [this](std::chrono::milliseconds d) {
+                                               log.push_back("pause " + std::to_string(d.count()));
+                                             });
+    detail = opened.detail;
+    exchange.Attach(std::move(opened.transport));
+    return opened.outcome;
   }
   std::string detail = "(not set)";
+
+  // What the exchange holds now, when it is of type T.
+  template <typename T>
+  const T* Attached() {
+    return dynamic_cast<const T*>(&exchange.Attached());
+  }
 };
 
 TEST(OpenConnection, SerialPortWithoutALiveLineIsClosedAgain) {
-  FakeDeviceNode pty;  // opens, but has no modem lines to show
+  FakeDeviceNode pty;  // opens, but shows no modem line
   struct Case {
     std::string text;
     std::string deviceName;
+    Texts log;
   };
   const Case cases[] = {
-      {"/nonexistent/ttyKOLT", "/nonexistent/ttyKOLT"},  // a path with nothing behind it
-      {"COM99", "/dev/COM99"},                           // typed; names no port
-      {pty.SlavePath(), pty.SlavePath()},
+      // A path with nothing behind it, and a typed name that names no port: nothing opens.
+      {"/nonexistent/ttyKOLT", "/nonexistent/ttyKOLT", {"open /nonexistent/ttyKOLT"}},
+      {"COM99", "/dev/COM99", {"open /dev/COM99"}},
+      {pty.SlavePath(),
+       pty.SlavePath(),
+       {"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "close"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     OpenBench bench;
     EXPECT_EQ(bench.Open(Serial, {c.text, -1}), OpenOutcome::NoLiveModemLine);
     EXPECT_FALSE(bench.comm.Enabled());
-    EXPECT_EQ(bench.log, (Texts{"name " + c.deviceName, "open", "modem 2", "modem 1", "modem 3",
-                                "modem 4", "close"}));
+    EXPECT_EQ(bench.comm.DeviceName(), c.deviceName);
+    EXPECT_EQ(bench.log, c.log);
+    // The port stays the connection: a write to it is dropped, after its pause.
+    const auto* serial = bench.Attached<SerialTransport>();
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(serial->Name(), c.deviceName);
+    EXPECT_EQ(bench.exchange.WriteToMachine("PU;"), WriteResult::NoConnection());
   }
 }
 
-TEST(OpenConnection, SerialPortWithALiveLineStaysOpen) {
+// DSR, CTS, RING and RLSD are asked in that order, all four even once one is on: each row has
+// only the line asked at one position on, and that is enough.
+TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
   FakeDeviceNode pty;
-  for (const int lines : {TIOCM_DSR, TIOCM_CAR}) {  // the first asked, and the last
-    SCOPED_TRACE(lines);
+  const std::uint32_t asked[] = {MS_DSR_ON, MS_CTS_ON, MS_RING_ON, MS_RLSD_ON};
+  for (std::size_t on = 0; on < std::size(asked); ++on) {
+    SCOPED_TRACE(on);
     OpenBench bench;
-    bench.comm.lines = lines;
+    bench.comm.lines = {0, 0, 0, 0};
+    bench.comm.lines[on] = asked[on];
     EXPECT_EQ(bench.Open(Serial, {pty.SlavePath(), 1}), OpenOutcome::Opened);
     EXPECT_TRUE(bench.comm.Enabled());
-    EXPECT_EQ(bench.log, (Texts{"name " + pty.SlavePath(), "open", "modem 2", "modem 1", "modem 3",
-                                "modem 4", "pause 20"}));
+    EXPECT_EQ(bench.log,
+              (Texts{"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "pause 20"}));
+    EXPECT_EQ(bench.detail, "");
   }
+  // Each line answered at a position where another is asked: none counts.
+  OpenBench bench;
+  bench.comm.lines = {MS_CTS_ON, MS_DSR_ON, MS_RLSD_ON, MS_RING_ON};
+  EXPECT_EQ(bench.Open(Serial, {pty.SlavePath(), 1}), OpenOutcome::NoLiveModemLine);
 }
 
 TEST(OpenConnection, SerialSetupErrorsPassThrough) {
@@ -162,7 +210,7 @@ TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
     bench.vendor.devices = {0};
     FakeDeviceNode& printer = bench.AddPrinter(0);
     ASSERT_EQ(bench.usb.FindDevices(), 1);
-    bench.comm.lines = TIOCM_CTS;
+    bench.comm.lines = {MS_CTS_ON};
     ASSERT_EQ(bench.Open(Serial, {pty.SlavePath(), -1}), OpenOutcome::Opened);
     bench.log.clear();
 
@@ -174,12 +222,15 @@ TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
     Texts expected{"close", "pause 20"};
     if (next == Vendor) expected.push_back("open 0");
     if (next == Serial)
-      expected.insert(expected.end(), {"name " + pty.SlavePath(), "open", "modem 2", "modem 1",
-                                       "modem 3", "modem 4", "pause 20"});
+      expected.insert(expected.end(),
+                      {"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "pause 20"});
     EXPECT_EQ(bench.log, expected);
     EXPECT_EQ(bench.comm.Enabled(), next == Serial);
     if (next == Direct) {
-      EXPECT_TRUE(test::RefersTo(bench.exchange.UsbReadHandle(), printer.SlavePath()));
+      const auto* held = bench.Attached<PrinterTransport>();
+      ASSERT_NE(held, nullptr);
+      EXPECT_TRUE(test::RefersTo(held->ReadDescriptor(), printer.SlavePath()));
+      EXPECT_EQ(held->Name(), "/dev/usb/lp0");
     }
   }
 }
@@ -188,14 +239,21 @@ TEST(OpenConnection, VendorEntryOpensTheDeviceItNames) {
   OpenBench bench;
   bench.vendor.devices = {0, 2};
   const Entries entries{{"ORV USB0", Vendor, 0}, {"ORV USB2", Vendor, 2}};
+  // The handle the exchange holds, and the name it goes by.
+  using Held = std::pair<std::int32_t, std::string>;
+  const auto held = [&] {
+    const auto* vendor = bench.Attached<VendorTransport>();
+    return vendor == nullptr ? Held{-2, ""} : Held{vendor->Handle(), vendor->Name()};
+  };
 
   EXPECT_EQ(bench.Open(Vendor, {"ORV USB2", 1}, entries), OpenOutcome::Opened);
-  EXPECT_EQ(bench.exchange.VendorUsbHandle(), 102);
+  EXPECT_EQ(held(), Held(102, "ORV USB2"));
   EXPECT_EQ(bench.Open(Vendor, {"ORV USB", -1}, entries), OpenOutcome::Opened);  // typed
-  EXPECT_EQ(bench.exchange.VendorUsbHandle(), 100);
+  EXPECT_EQ(held(), Held(100, "ORV USB0"));
   EXPECT_EQ(bench.Open(Vendor, {"ORV USB1", -1}, entries), OpenOutcome::Opened);  // none there
-  EXPECT_EQ(bench.exchange.VendorUsbHandle(), -1);
-  // Each replaced handle was released by the exchange.
+  EXPECT_EQ(held(), Held(-1, "ORV USB1"));
+  EXPECT_EQ(bench.exchange.WriteToMachine("PU;"), WriteResult::NoConnection());
+  // Each replaced handle was released once the new connection was attached.
   EXPECT_EQ(bench.log, (Texts{"open 2", "open 0", "close 102", "open 1", "close 100"}));
 }
 
@@ -211,12 +269,11 @@ TEST(OpenConnection, DirectUsbOpensTheChosenEntrysDevice) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(bench.Open(Direct, {"M2", 0}, entries), OpenOutcome::Opened);
-    const int read = bench.exchange.UsbReadHandle();
-    const int write = bench.exchange.UsbWriteHandle();
-    EXPECT_NE(read, write);
-    EXPECT_TRUE(test::RefersTo(read, second.SlavePath()));
-    EXPECT_TRUE(test::RefersTo(write, second.SlavePath()));
-    EXPECT_EQ(second.OpenCount(), 2);
+    const auto* held = bench.Attached<PrinterTransport>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(test::RefersTo(held->ReadDescriptor(), second.SlavePath()));
+    EXPECT_EQ(held->Name(), "/dev/usb/lp1");
+    EXPECT_EQ(second.OpenCount(), 2);  // its read and its write descriptor
   }
   EXPECT_EQ(bench.usb.Path(1), "/dev/usb/lp1");
 }
@@ -239,8 +296,8 @@ TEST(OpenConnection, DirectUsbWithoutAValidDeviceConnectsNothing) {
     EXPECT_EQ(bench.Open(Direct, choice, entries), OpenOutcome::NoDeviceChosen);
     // The previous connection is dropped, so nothing is written to a device the user was told
     // is not connected.
-    EXPECT_EQ(bench.exchange.UsbReadHandle(), -1);
-    EXPECT_EQ(bench.exchange.UsbWriteHandle(), -1);
+    EXPECT_EQ(bench.Attached<PrinterTransport>(), nullptr);
+    EXPECT_EQ(bench.exchange.WriteToMachine("PU;"), WriteResult::NoConnection());
     EXPECT_EQ(node.OpenCount(), 0);
   }
 }
@@ -282,8 +339,7 @@ TEST(OpenConnection, DirectUsbDeviceThatDoesNotOpenIsReportedWithWhy) {
     if (!group.empty()) {
       EXPECT_NE(bench.detail.find("group " + group), std::string::npos);
     }
-    EXPECT_EQ(bench.exchange.UsbReadHandle(), -1);
-    EXPECT_EQ(bench.exchange.UsbWriteHandle(), -1);
+    EXPECT_EQ(bench.Attached<PrinterTransport>(), nullptr);
     EXPECT_EQ(node.OpenCount(), what == "busy" ? 1 : 0);
     EXPECT_EQ(node.Received(), "");
   }
@@ -296,7 +352,7 @@ TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
   struct Case {
     const char* text;
     OpenOutcome outcome;
-    std::int32_t handle;  // what the exchange holds afterwards
+    std::int32_t handle;  // what the exchange holds afterwards (-1 also for nothing)
     Texts log;            // of the inner library, after the first connection's open
     std::vector<std::int32_t> claims;
     std::string detailStart;
@@ -336,11 +392,13 @@ TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
     bench.log.clear();
 
     EXPECT_EQ(bench.Open(library, Vendor, {c.text, -1}), c.outcome);
-    EXPECT_EQ(bench.exchange.VendorUsbHandle(), c.handle);
+    const auto* held = bench.Attached<VendorTransport>();
+    EXPECT_EQ(held != nullptr ? held->Handle() : -1, c.handle);
     EXPECT_EQ(bench.log, c.log);
     EXPECT_EQ(library.Claims(), c.claims);
     EXPECT_EQ(bench.detail.rfind(c.detailStart, 0), 0u) << bench.detail;
     EXPECT_EQ(bench.detail.empty(), c.detailStart.empty()) << bench.detail;
+    bench.exchange.Attach(nullptr);  // the library it holds goes before the bench
   }
 }
 

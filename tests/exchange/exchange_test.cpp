@@ -1,19 +1,28 @@
-// The command exchange against the cutter simulator: over a pty opened by the serial component,
-// over a pty standing in for a direct USB device file, and over the in-process vendor USB
-// interface.
+// The command exchange against the cutter simulator, over each transport: a pty opened by the
+// serial component, a pty standing in for a USB printer-class node, and the in-process vendor
+// USB interface; and over a packet socket standing in for a printer-class node where USB
+// transfers matter (each write one transfer, zero-length ones included).
 #include "exchange/exchange.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/eintr.h"
+#include "connections/printer_transport.h"
+#include "connections/serial_transport.h"
+#include "connections/vendor_transport.h"
 #include "exchange/commands.h"
 #include "exchange/number_text.h"
 #include "serial/comm.h"
@@ -27,14 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// For the USB transports the serial port is simply closed.
-class ClosedSerialPort final : public SerialPort {
- public:
-  bool Enabled() const override { return false; }
-  std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-  std::int32_t InQueCount() override { return -1; }
-  std::int32_t Read(void*, std::uint32_t) override { return -1; }
-};
+constexpr auto kSerialWritePause = 20ms;
+constexpr auto kUsbWriteBound = 1000ms;
 
 enum class Link { Serial, DirectPty, Vendor };
 
@@ -56,14 +59,36 @@ ExchangeTiming FastTiming() {
   return t;
 }
 
+std::unique_ptr<PrinterTransport> PrinterOn(UniqueFd fd, std::string name) {
+  UniqueFd write(::dup(fd.get()));
+  return std::make_unique<PrinterTransport>(std::move(fd), std::move(write), std::move(name),
+                                            kUsbWriteBound);
+}
+
+std::unique_ptr<PrinterTransport> PrinterOn(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  EXPECT_TRUE(fd.valid()) << path;
+  return PrinterOn(std::move(fd), path);
+}
+
+// Waits until the outstanding reply has been handled, as the next SendCommand would.
+bool AwaitIdle(const CommandExchange& exchange, std::chrono::milliseconds bound = 2s) {
+  const auto until = Clock::now() + bound;
+  while (exchange.AwaitingReply()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 class ExchangeTest : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
+    exchange_ = std::make_unique<CommandExchange>(FastTiming());
     if (GetParam() == Link::Vendor) {
-      exchange_ = std::make_unique<CommandExchange>(closed_, vendor_, FastTiming());
       vendor_.PlugIn(0, machine_);
-      exchange_->SetConnectionKind(ConnectionKind::VendorUsb);
-      exchange_->SetVendorUsbHandle(vendor_.VendorUsbOpen(0));
+      exchange_->Attach(
+          std::make_unique<VendorTransport>(vendor_, vendor_.VendorUsbOpen(0), "ORV USB0"));
       return;
     }
     pty_ = std::make_unique<sim::PtyServer>(machine_);
@@ -71,15 +96,10 @@ class ExchangeTest : public testing::TestWithParam<Link> {
       comm_.SetDeviceName(pty_->SlavePath());
       comm_.Open();
       ASSERT_TRUE(comm_.Enabled());
-      exchange_ = std::make_unique<CommandExchange>(serial_, vendor_, FastTiming());
-      exchange_->SetConnectionKind(ConnectionKind::SerialPort);
+      exchange_->Attach(std::make_unique<SerialTransport>(comm_, kSerialWritePause));
       return;
     }
-    exchange_ = std::make_unique<CommandExchange>(closed_, vendor_, FastTiming());
-    const int fd = ::open(pty_->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    exchange_->SetConnectionKind(ConnectionKind::DirectUsb);
-    exchange_->SetDirectUsbHandles(UniqueFd(fd), UniqueFd(::dup(fd)));
+    exchange_->Attach(PrinterOn(pty_->SlavePath()));
   }
 
   void TearDown() override {
@@ -102,31 +122,20 @@ class ExchangeTest : public testing::TestWithParam<Link> {
       vendor_.SetLineEnd(0, end);
     }
   }
-  // Waits until the outstanding reply has been handled, as the next SendCommand would.
-  bool AwaitIdle(std::chrono::milliseconds bound = 2s) {
-    const auto until = Clock::now() + bound;
-    while (exchange_->AwaitingReply()) {
-      if (Clock::now() > until) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
 
   MachineStatus Status() { return exchange_->Status(); }
 
   sim::Machine machine_;
   sim::VendorUsbSim vendor_;
-  ClosedSerialPort closed_;
   std::unique_ptr<sim::PtyServer> pty_;
   TComm comm_;
-  SerialPortAdapter<TComm> serial_{comm_};
   std::unique_ptr<CommandExchange> exchange_;
 };
 
 TEST_P(ExchangeTest, FourQueriesAreAnsweredInOrder) {
   for (std::uint32_t code : {HardClipQuery, SettingsQuery, ScaleQuery, IdentityQuery})
     exchange_->SendCommand(code);
-  ASSERT_TRUE(AwaitIdle());
+  ASSERT_TRUE(AwaitIdle(*exchange_));
   EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
 
   const auto st = Status();
@@ -161,6 +170,23 @@ TEST_P(ExchangeTest, TestSquareAfterAQueryWaitsThenWritesWithoutWakingTheReader)
   EXPECT_EQ(machine_.CommandLog(), (std::vector<std::string>{"\x1B.R3:", "PU;"}));
 }
 
+// A sequential caller (a command-line program) must know the identity is in before it decides on
+// the mark-offset query: the public wait gives it that, and raises what went wrong.
+TEST_P(ExchangeTest, TheWaitForTheReplyReturnsOnceItIsParsedOrRaisesItsFailure) {
+  exchange_->SendCommand(IdentityQuery);
+  exchange_->AwaitReply();
+  EXPECT_FALSE(exchange_->AwaitingReply());
+  EXPECT_EQ(Status().ModelName, machine_.State().identity.model);
+  exchange_->AwaitReply();  // nothing awaited: returns at once
+
+  SetFault(sim::Fault::Silent, 1);
+  exchange_->SendCommand(MarkOffsetQuery);
+  const auto start = Clock::now();
+  EXPECT_THROW(exchange_->AwaitReply(), NoReplyError);
+  EXPECT_LT(Clock::now() - start, FastTiming().replyTimeout + 400ms);
+  EXPECT_NO_THROW(exchange_->AwaitReply());  // raised once
+}
+
 TEST_P(ExchangeTest, RepliesSurviveSplitsLineEndsAndZeroBytes) {
   struct Case {
     const char* name;
@@ -172,6 +198,10 @@ TEST_P(ExchangeTest, RepliesSurviveSplitsLineEndsAndZeroBytes) {
                         Case{"zero byte", sim::Fault::ZeroByte, sim::LineEnd::Cr},
                         Case{"slow drip", sim::Fault::Drip, sim::LineEnd::Cr}}) {
     SCOPED_TRACE(c.name);
+    // A pty keeps no transfer bounds: a reply dripped a byte at a time reaches a read in pieces
+    // of any length, where a USB device sends a reply in one transfer (or, UsbRepliesTest, in
+    // parts its layout tells apart).
+    if (c.fault == sim::Fault::Drip && GetParam() == Link::DirectPty) continue;
     SetLineEnd(c.end);
     SetFault(c.fault, sim::ReplyShaper::kEveryReply);
     exchange_->WithStatus([](MachineStatus& s) { s = MachineStatus{}; });
@@ -183,7 +213,7 @@ TEST_P(ExchangeTest, RepliesSurviveSplitsLineEndsAndZeroBytes) {
       exchange_->AbandonOutstanding();
       continue;
     }
-    ASSERT_TRUE(AwaitIdle());
+    ASSERT_TRUE(AwaitIdle(*exchange_));
     EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
     const auto st = Status();
     EXPECT_EQ(st.PaperWidth, 1697.25);
@@ -204,7 +234,7 @@ TEST_P(ExchangeTest, SilentMachineFailsWithinTheBoundAndTheNextExchangeWorks) {
   // The handler that waited ends there; the next exchange starts clean.
   exchange_->SendCommand(ScaleQuery);
   exchange_->SendCommand(IdentityQuery);
-  ASSERT_TRUE(AwaitIdle());
+  ASSERT_TRUE(AwaitIdle(*exchange_));
   EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
   EXPECT_EQ(Status().XScale, machine_.State().x_scale);
   EXPECT_EQ(Status().ModelName, machine_.State().identity.model);
@@ -221,6 +251,7 @@ TEST_P(ExchangeTest, OverdueLastReplyIsTakenWithoutAFurtherQuery) {
   EXPECT_LE(left, FastTiming().replyTimeout + 250ms);
   std::this_thread::sleep_for(left);
   const std::exception_ptr failure = exchange_->TakeReplyFailure();
+  ASSERT_NE(failure, nullptr);  // rethrowing a null failure would be undefined
   EXPECT_THROW(std::rethrow_exception(failure), NoReplyError);
   EXPECT_FALSE(exchange_->AwaitingReply());
   EXPECT_EQ(exchange_->TimeLeftForReply(), 0ms);
@@ -228,18 +259,28 @@ TEST_P(ExchangeTest, OverdueLastReplyIsTakenWithoutAFurtherQuery) {
 }
 
 TEST_P(ExchangeTest, GarbageGivesAConversionErrorAndTheReaderGoesOn) {
-  SetFault(sim::Fault::Garbage, 1);
-  exchange_->SendCommand(ScaleQuery);
-  try {
+  // With its line end, and over USB also without: a part that never takes the awaited layout is
+  // handed over once the device has gone quiet.
+  for (const sim::LineEnd end : {sim::LineEnd::Cr, sim::LineEnd::None}) {
+    if (end == sim::LineEnd::None && GetParam() == Link::Serial) continue;
+    SCOPED_TRACE(end == sim::LineEnd::Cr ? "CR" : "no line end");
+    SetLineEnd(end);
+    SetFault(sim::Fault::Garbage, 1);
+    exchange_->SendCommand(ScaleQuery);
+    try {
+      exchange_->SendCommand(HardClipQuery);
+      ADD_FAILURE() << "no conversion error";
+      exchange_->AbandonOutstanding();
+      continue;
+    } catch (const ConversionError& e) {
+      EXPECT_NE(std::string(e.what()).find("is not a valid floating point value"),
+                std::string::npos);
+    }
     exchange_->SendCommand(HardClipQuery);
-    FAIL() << "no conversion error";
-  } catch (const ConversionError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not a valid floating point value"), std::string::npos);
+    ASSERT_TRUE(AwaitIdle(*exchange_));
+    EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
+    EXPECT_EQ(Status().PaperLength, 308.625);
   }
-  exchange_->SendCommand(HardClipQuery);
-  ASSERT_TRUE(AwaitIdle());
-  EXPECT_EQ(exchange_->TakeReplyFailure(), nullptr);
-  EXPECT_EQ(Status().PaperLength, 308.625);
 }
 
 TEST_P(ExchangeTest, OverlongLineAndFloodEndInAnErrorNotAHang) {
@@ -248,7 +289,16 @@ TEST_P(ExchangeTest, OverlongLineAndFloodEndInAnErrorNotAHang) {
     SetFault(fault, 1);
     const auto start = Clock::now();
     exchange_->SendCommand(HardClipQuery);
-    EXPECT_THROW(exchange_->SendCommand(IdentityQuery), OverlongReplyError);
+    if (fault == sim::Fault::LongLine && GetParam() != Link::Serial) {
+      // Over USB the first read already holds the whole reply, padding aside, and the padding
+      // that follows is no reply: neither it nor the next query fails.
+      exchange_->SendCommand(IdentityQuery);
+      exchange_->AwaitReply();
+      EXPECT_EQ(Status().PaperLength, 308.625);
+      EXPECT_EQ(Status().ModelName, machine_.State().identity.model);
+    } else {
+      EXPECT_THROW(exchange_->SendCommand(IdentityQuery), OverlongReplyError);
+    }
     EXPECT_LT(Clock::now() - start, 1500ms);
     exchange_->AbandonOutstanding();
   }
@@ -265,6 +315,164 @@ TEST_P(ExchangeTest, HangUpInTheMiddleOfAReplyIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest,
                          testing::Values(Link::Serial, Link::DirectPty, Link::Vendor), LinkName);
+
+// ---- USB replies as the device sends them ----
+
+// A USB printer-class device with the simulator behind it, on one end of a packet socket pair:
+// every chunk the simulator shapes goes out as one message, which one read takes whole, as one
+// USB transfer is one read of the usblp node; a zero-length chunk is a zero-length message.
+class PacketDevice {
+ public:
+  PacketDevice(sim::Machine& machine, const sim::FaultTimings& timings)
+      : machine_(machine), shaper_(sim::LineEnd::Cr, timings), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    device_.reset(ends[0]);
+    tool_.reset(ends[1]);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~PacketDevice() {
+    const std::uint64_t one = 1;
+    EXPECT_EQ(::write(stop_.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    thread_.join();
+  }
+  UniqueFd TakeToolSide() { return std::move(tool_); }
+  sim::ReplyShaper& Shaper() { return shaper_; }
+
+ private:
+  // False once the device is asked to stop.
+  bool Pause(std::chrono::milliseconds delay) {
+    pollfd p{stop_.get(), POLLIN, 0};
+    return RetryOnEintr([&] { return ::poll(&p, 1, static_cast<int>(delay.count())); }) == 0;
+  }
+  void Serve() {
+    char buffer[512];
+    for (;;) {
+      pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {device_.get(), POLLIN, 0}};
+      if (RetryOnEintr([&] { return ::poll(fds, 2, -1); }) < 0 || fds[0].revents) return;
+      const ssize_t n = RetryOnEintr([&] { return ::read(device_.get(), buffer, sizeof buffer); });
+      if (n <= 0) return;
+      for (const std::string& reply :
+           machine_.Receive(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        for (const sim::Chunk& chunk : shaper_.Shape(reply)) {
+          if (!Pause(chunk.delay)) return;
+          (void)!::send(device_.get(), chunk.bytes.data(), chunk.bytes.size(), 0);
+        }
+      }
+    }
+  }
+
+  sim::Machine& machine_;
+  sim::ReplyShaper shaper_;
+  UniqueFd device_, tool_, stop_;
+  std::thread thread_;
+};
+
+enum class UsbLink { Printer, Vendor };
+
+// How the device ends its replies; the fault, when there is one, hits every reply.
+struct ReplyRow {
+  const char* name;
+  sim::LineEnd first;  // the first reply
+  sim::LineEnd rest;   // every later one
+  sim::Fault fault = sim::Fault::None;
+};
+
+class UsbRepliesTest : public testing::TestWithParam<UsbLink> {
+ protected:
+  UsbRepliesTest() {
+    // A reply that the exchange took only after the quiet gap would come after the reply
+    // time-out, and so fail the test: every row must be read as the device sends it.
+    ExchangeTiming timing;
+    timing.usbQuietGap = 10s;
+    exchange_ = std::make_unique<CommandExchange>(timing);
+  }
+
+  // Plugs in a fresh device with these timings and attaches its transport.
+  void Plug(const sim::FaultTimings& timings) {
+    if (GetParam() == UsbLink::Vendor) {
+      vendor_.PlugIn(0, machine_, sim::LineEnd::Cr, timings);
+      exchange_->Attach(
+          std::make_unique<VendorTransport>(vendor_, vendor_.VendorUsbOpen(0), "ORV USB0"));
+      return;
+    }
+    device_ = std::make_unique<PacketDevice>(machine_, timings);
+    exchange_->Attach(PrinterOn(device_->TakeToolSide(), "/dev/usb/lp0"));
+  }
+  void SetLineEnd(sim::LineEnd end) {
+    if (device_) {
+      device_->Shaper().SetLineEnd(end);
+    } else {
+      vendor_.SetLineEnd(0, end);
+    }
+  }
+  void SetFault(sim::Fault fault) {
+    if (device_) {
+      device_->Shaper().SetFault(fault);
+    } else {
+      vendor_.SetFault(0, fault);
+    }
+  }
+
+  sim::Machine machine_;
+  sim::VendorUsbSim vendor_;
+  std::unique_ptr<PacketDevice> device_;
+  std::unique_ptr<CommandExchange> exchange_;
+};
+
+TEST_P(UsbRepliesTest, EachReplyIsTakenAsTheDeviceSendsIt) {
+  using sim::LineEnd;
+  const ReplyRow rows[] = {
+      {"no CR", LineEnd::None, LineEnd::None},
+      {"CR", LineEnd::Cr, LineEnd::Cr},
+      {"CRLF", LineEnd::CrLf, LineEnd::CrLf},
+      {"CR only after the first reply", LineEnd::None, LineEnd::Cr},
+      {"CR on the first reply only", LineEnd::Cr, LineEnd::None},
+      {"split in two transfers 50 ms apart", LineEnd::None, LineEnd::None, sim::Fault::Split},
+      {"split in two transfers 50 ms apart, CR", LineEnd::Cr, LineEnd::Cr, sim::Fault::Split},
+      {"a zero-length read before each reply", LineEnd::None, LineEnd::None,
+       sim::Fault::ZeroLength},
+  };
+  sim::FaultTimings timings;
+  timings.split_pause = 50ms;
+  for (const ReplyRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Plug(timings);
+    SetFault(row.fault);
+    SetLineEnd(row.first);
+    exchange_->WithStatus([](MachineStatus& s) { s = MachineStatus{}; });
+    machine_.ClearHistory();
+    try {
+      for (std::uint32_t code : {HardClipQuery, SettingsQuery, ScaleQuery, IdentityQuery}) {
+        exchange_->SendCommand(code);
+        exchange_->AwaitReply();
+        SetLineEnd(row.rest);
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      exchange_->AbandonOutstanding();
+      continue;
+    }
+    const MachineStatus st = exchange_->Status();
+    const sim::MachineState m = machine_.State();
+    EXPECT_EQ(st.PaperWidth, static_cast<double>(m.hard_clip.y1) * 0.025);
+    EXPECT_EQ(st.MediaType, static_cast<double>(m.settings.media));
+    EXPECT_EQ(st.YScale, m.y_scale);
+    EXPECT_EQ(st.ModelName, m.identity.model);
+    EXPECT_EQ(st.TimeText, m.identity.time);
+    EXPECT_EQ(machine_.CommandLog(),
+              (std::vector<std::string>{"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"}));
+  }
+}
+
+std::string UsbLinkName(const testing::TestParamInfo<UsbLink>& info) {
+  return info.param == UsbLink::Printer ? "PrinterClass" : "VendorUsb";
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbTransports, UsbRepliesTest,
+                         testing::Values(UsbLink::Printer, UsbLink::Vendor), UsbLinkName);
+
+// ---- late replies ----
 
 // A peer on a raw pty that the test scripts by hand, for replies the simulator does not give:
 // answers that come after the reply time-out.
@@ -314,14 +522,9 @@ TEST(ExchangeLateReplyTest, ALateReplyIsNeverTakenForTheNextOne) {
   // after it, just ahead of the awaited reply (its layout gives it away).
   for (const bool beforeNextQuery : {true, false}) {
     SCOPED_TRACE(beforeNextQuery ? "late reply before the next query" : "late reply after it");
-    ClosedSerialPort serial;
-    sim::VendorUsbSim vendor;
     ScriptedPty peer;
-    CommandExchange exchange(serial, vendor, FastTiming());
-    exchange.SetConnectionKind(ConnectionKind::DirectUsb);
-    UniqueFd slave = peer.TakeSlave();
-    UniqueFd writeSide(::dup(slave.get()));
-    exchange.SetDirectUsbHandles(std::move(slave), std::move(writeSide));
+    CommandExchange exchange(FastTiming());
+    exchange.Attach(PrinterOn(peer.TakeSlave(), "/dev/usb/lp0"));
 
     exchange.SendCommand(HardClipQuery);
     ASSERT_TRUE(peer.Expect("OH;"));
@@ -347,19 +550,38 @@ TEST(ExchangeLateReplyTest, ALateReplyIsNeverTakenForTheNextOne) {
   }
 }
 
-TEST(ExchangeHandlesTest, InvalidHandlesFailQuietlyAndBoundedly) {
-  ClosedSerialPort serial;
+// ---- connections that reach nothing ----
+
+TEST(ExchangeConnectionTest, ConnectionsThatReachNothingFailQuietlyAndBoundedly) {
   sim::VendorUsbSim vendor;  // nothing plugged in
-  CommandExchange exchange(serial, vendor, FastTiming());
-  for (ConnectionKind kind :
-       {ConnectionKind::VendorUsb, ConnectionKind::DirectUsb, ConnectionKind::SerialPort}) {
-    exchange.SetConnectionKind(kind);
-    exchange.AbandonOutstanding();
+  TComm closed;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<Transport>()> make;
+    bool serialPause;
+  };
+  const Case cases[] = {
+      {"vendor handle -1",
+       [&] { return std::make_unique<VendorTransport>(vendor, -1, "ORV USB0"); }, false},
+      {"printer handles that did not open",
+       [] {
+         return std::make_unique<PrinterTransport>(UniqueFd(), UniqueFd(), "/dev/usb/lp0",
+                                                   kUsbWriteBound);
+       },
+       false},
+      // A serial write, even one dropped on a closed port, is followed by its pause.
+      {"closed serial port",
+       [&] { return std::make_unique<SerialTransport>(closed, kSerialWritePause); }, true},
+      {"nothing attached", [] { return std::unique_ptr<Transport>(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandExchange exchange(FastTiming());
+    exchange.Attach(c.make());
     auto start = Clock::now();
-    exchange.SendCommand(TestSquareCommand, [] { return std::string("PU;"); });  // dropped
-    // A serial write, even one dropped on a closed port, is followed by its pause.
-    if (kind == ConnectionKind::SerialPort) {
-      EXPECT_GE(Clock::now() - start, 20ms);
+    EXPECT_EQ(exchange.WriteToMachine("PU;"), WriteResult::NoConnection());
+    if (c.serialPause) {
+      EXPECT_GE(Clock::now() - start, kSerialWritePause);
     }
     start = Clock::now();
     exchange.SendCommand(HardClipQuery);
@@ -368,17 +590,38 @@ TEST(ExchangeHandlesTest, InvalidHandlesFailQuietlyAndBoundedly) {
   }
 }
 
-TEST(ExchangeHandlesTest, DestroyingWhileAReplyIsAwaitedDoesNotHang) {
-  ClosedSerialPort serial;
+TEST(ExchangeConnectionTest, AttachingReplacesTheConnectionAndClosesTheOldOne) {
+  sim::Machine first, second;
+  sim::VendorUsbSim vendor;
+  vendor.PlugIn(0, first);
+  vendor.PlugIn(1, second);
+  second.SetModel("Orca 60");
+  CommandExchange exchange(FastTiming());
+  const std::int32_t firstHandle = vendor.VendorUsbOpen(0);
+  exchange.Attach(std::make_unique<VendorTransport>(vendor, firstHandle, "ORV USB0"));
+  // A query still outstanding on the first connection when the second is attached: abandoned,
+  // and its reply is not taken for the second connection's.
+  vendor.SetFault(0, sim::Fault::Silent);
+  exchange.SendCommand(IdentityQuery);
+  exchange.Attach(std::make_unique<VendorTransport>(vendor, vendor.VendorUsbOpen(1), "ORV USB1"));
+  EXPECT_FALSE(exchange.AwaitingReply());
+  EXPECT_EQ(vendor.VendorUsbClose(firstHandle), -1) << "the replaced handle is still open";
+
+  exchange.SendCommand(IdentityQuery);
+  exchange.AwaitReply();
+  EXPECT_EQ(exchange.Status().ModelName, "Orca 60");
+  EXPECT_EQ(first.CommandLog(), std::vector<std::string>{"\x1B.R4:"});
+}
+
+TEST(ExchangeConnectionTest, DestroyingWhileAReplyIsAwaitedDoesNotHang) {
   sim::Machine machine;
   sim::VendorUsbSim vendor;
   vendor.PlugIn(0, machine);
   vendor.SetFault(0, sim::Fault::Silent);
   const auto start = Clock::now();
   {
-    CommandExchange exchange(serial, vendor);
-    exchange.SetConnectionKind(ConnectionKind::VendorUsb);
-    exchange.SetVendorUsbHandle(vendor.VendorUsbOpen(0));
+    CommandExchange exchange;
+    exchange.Attach(std::make_unique<VendorTransport>(vendor, vendor.VendorUsbOpen(0), "ORV USB0"));
     exchange.SendCommand(IdentityQuery);
   }
   EXPECT_LT(Clock::now() - start, 500ms);

@@ -186,6 +186,38 @@ TEST(ReplyTest, ProbeTakesTheTrimmedThirdField) {
   EXPECT_EQ(ProbeModelName("0,KOLT,Marten 24 QV,V1,d,t;"), "Marten 24 QV");
 }
 
+// Over USB a reply needs no line end; its layout tells a whole reply from a part of one.
+TEST(ReplyTest, LayoutTellsAWholeReplyFromAPart) {
+  const struct {
+    const char* line;
+    std::uint32_t code;
+    bool fits;
+  } cases[] = {
+      {"0,0,12345,67890", HardClipQuery, true},
+      {"\n0,0,12345,67890\r", HardClipQuery, true},  // line ends around it
+      {"0,0,123", HardClipQuery, false},             // the first part of a split
+      {"0,0,12345,", HardClipQuery, false},          // its last number still to come
+      {"0,0,12345,67890;", HardClipQuery, false},
+      {"0,40,100,250,1,1,0,1;", SettingsQuery, true},
+      {"0,40,100,250,1,1,0,1", SettingsQuery, false},  // its ";" still to come
+      {"0,40,100,250;", SettingsQuery, false},
+      {"0,10000,10000;", ScaleQuery, true},
+      {"0,10000,10000", ScaleQuery, false},
+      {"0,13,-0.4;", MarkOffsetQuery, true},
+      {"0,KOLT,Marten 24 QV,V2.10,2024/03/15,10:30:00;", IdentityQuery, true},
+      {"0,KOLT,Mar,ten,V2.10,2024/03/15,10:30:00;", IdentityQuery, true},  // commas in a text
+      {"0,KOLT,Marten 24 QV,V2.10,2024/03/15,10:3", IdentityQuery, false},
+      {"#%&garbage", ScaleQuery, false},
+      {"", HardClipQuery, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitsReplyShape(c.line, c.code), c.fits) << c.line;
+  }
+  for (const std::uint32_t code : {SettingsQuery, ScaleQuery, IdentityQuery, MarkOffsetQuery})
+    EXPECT_TRUE(ReplyHasClosingMark(code)) << code;
+  EXPECT_FALSE(ReplyHasClosingMark(HardClipQuery));
+}
+
 TEST(QueryTextTest, QueriesAreExactBytes) {
   EXPECT_EQ(QueryText(HardClipQuery), "OH;");
   EXPECT_EQ(QueryText(SettingsQuery), "\x1B.R1:");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "exchange/number_text.h"
@@ -13,41 +14,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-TEST(ModelRulesTest, LowForceAndMarkSensorByCaseSensitiveSubstring) {
-  struct Case {
-    const char* name;
-    bool lowForce;
-    bool markSensor;
-  } cases[] = {
-      {"Marten 24 QV", true, true},
-      {"Marten 24", true, false},
-      {"Marten 240", true, false},  // a substring match, not a whole-name match
-      {"Tovel", true, false},
-      {"Tovel 60 QV", true, true},
-      {"QV Tovel", true, true},  // "QV" anywhere in the name
-      {"Marten 24 Qv", true, false},
-      {"Pro 60 QV", false, false},  // "QV" alone does not make a low-force model
-      {"marten 24 qv", false, false},
-      {"MARTEN 24", false, false},
-      {"tovel QV", false, false},
-      {"Marten 2", false, false},
-      {"Marten  24", false, false},
-      {"", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(IsLowForceModel(c.name), c.lowForce);
-    EXPECT_EQ(HasMarkOffsetFeature(c.name), c.markSensor);
-  }
-}
-
-TEST(ModelRulesTest, NameWithEmbeddedZeroIsSearchedWhole) {
-  // Reply texts are untrusted; a zero byte must not end the search early.
-  using namespace std::string_literals;
-  EXPECT_TRUE(IsLowForceModel("X\0Tovel"s));
-  EXPECT_TRUE(HasMarkOffsetFeature("Tovel\0QV"s));
-}
 
 TEST(ValueRulesTest, MediaWeightFromSpeed) {
   struct Case {
@@ -167,22 +133,25 @@ MachineStatus ConnectedStatus(std::string model) {
 }
 
 TEST(StatusDisplayPlanTest, LabelsListsAndBarFromOneSnapshot) {
-  const StatusDisplayPlan plan = PlanStatusDisplay(ConnectedStatus("Pro 60"), {5, 400});
-
-  const std::pair<const char*, const char*> labels[] = {
-      {"LaLength", "1200.5"},     {"LaWidth", "600"},     {"LaSpeed", "20"},
-      {"LaForce", "120"},         {"LaOffset", "275"},    {"LaAccel", "3"},
-      {"LaSmooth", "1"},          {"LaUnroll", "0"},      {"LaMedia", "3"},
-      {"LaXScale", "10000"},      {"LaYScale", "9998.5"}, {"LaCName", "ORV"},
-      {"LaMName", "Pro 60"},      {"LaVer", "V1.07"},     {"LaDate", "2024/03/01"},
-      {"LaTime", "<b>12:00</b>"},  // reported texts pass through untouched; the window shows them
-                                   // as plain text
-  };
-  ASSERT_EQ(plan.labels.size(), std::size(labels));
-  for (std::size_t i = 0; i < plan.labels.size(); ++i) {
-    EXPECT_EQ(plan.labels[i].label, labels[i].first);
-    EXPECT_EQ(plan.labels[i].text, labels[i].second) << labels[i].first;
-  }
+  const StatusDisplayPlan plan = PlanStatusDisplay(ConnectedStatus("Pro 60"));
+  const StatusCaptions& c = plan.captions;
+  EXPECT_EQ(c.LaLength, "1200.5");
+  EXPECT_EQ(c.LaWidth, "600");
+  EXPECT_EQ(c.LaSpeed, "20");
+  EXPECT_EQ(c.LaForce, "120");
+  EXPECT_EQ(c.LaOffset, "275");
+  EXPECT_EQ(c.LaAccel, "3");
+  EXPECT_EQ(c.LaSmooth, "1");
+  EXPECT_EQ(c.LaUnroll, "0");
+  EXPECT_EQ(c.LaMedia, "3");
+  EXPECT_EQ(c.LaXScale, "10000");
+  EXPECT_EQ(c.LaYScale, "9998.5");
+  EXPECT_EQ(c.LaCName, "ORV");
+  EXPECT_EQ(c.LaMName, "Pro 60");
+  EXPECT_EQ(c.LaVer, "V1.07");
+  EXPECT_EQ(c.LaDate, "2024/03/01");
+  // Reported texts pass through untouched; the window shows them as plain text.
+  EXPECT_EQ(c.LaTime, "<b>12:00</b>");
   EXPECT_EQ(plan.weight.caption, "Heavy");
   EXPECT_EQ(plan.weight.index, 0);
   EXPECT_EQ(plan.accelIndex, 1);
@@ -190,80 +159,38 @@ TEST(StatusDisplayPlanTest, LabelsListsAndBarFromOneSnapshot) {
   EXPECT_EQ(plan.smoothIndex, 1);
   EXPECT_EQ(plan.unrollIndex, 0);
   EXPECT_EQ(plan.offsetIndex, 3);
-  EXPECT_EQ(plan.forceMaximum, 400);
   EXPECT_EQ(plan.forcePosition, 120);
-  EXPECT_EQ(plan.forceCaption, "120");
 }
 
-TEST(StatusDisplayPlanTest, NewIdentityAdaptsTheWindowToTheModel) {
-  using V = MarkButtonVisibility;
-  struct Case {
-    const char* model;
-    int forceMaximum;
-    bool mediaEnabled;
-    V markButton;
-    bool queryMarkOffsets;
-  } cases[] = {
-      {"Marten 24 QV", 250, false, V::Visible, true},
-      {"Marten 24", 250, false, V::Hidden, false},
-      {"Tovel 30 QV", 250, false, V::Visible, true},
-      {"Tovel 30", 250, false, V::Hidden, false},
-      {"Pro 60 QV", 400, true, V::Unchanged, false},
-      {"marten 24 qv", 400, true, V::Unchanged, false},
-      {"", 400, true, V::Unchanged, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
-    const StatusDisplayPlan plan = PlanStatusDisplay(ConnectedStatus(c.model), {5, 250});
-    ASSERT_TRUE(plan.model.has_value());
-    EXPECT_EQ(plan.model->forceMaximum, c.forceMaximum);
-    EXPECT_EQ(plan.model->mediaEnabled, c.mediaEnabled);
-    EXPECT_EQ(plan.model->markButton, c.markButton);
-    EXPECT_EQ(plan.model->queryMarkOffsets, c.queryMarkOffsets);
-    EXPECT_EQ(plan.forceMaximum, c.forceMaximum);
-  }
-}
-
-TEST(StatusDisplayPlanTest, WithoutNewIdentityTheModelStateIsLeftAlone) {
+TEST(StatusDisplayPlanTest, ANewIdentityAdaptsTheWindowAndBoundsTheForce) {
   // The identity reply came too late for this tick: even a sensor model changes nothing, and the
-  // bar keeps the maximum it had.
-  MachineStatus s = ConnectedStatus("Marten 24 QV");
-  s.IdentityReceived = 0;
-  s.BladeForce = 350;
-  const StatusDisplayPlan plan = PlanStatusDisplay(s, {5, 400});
-  EXPECT_FALSE(plan.model.has_value());
-  EXPECT_EQ(plan.forceMaximum, 400);
-  EXPECT_EQ(plan.forcePosition, 350);
-  EXPECT_EQ(plan.labels[12].text, "Marten 24 QV");
-}
-
-TEST(StatusDisplayPlanTest, ForceCaptionFollowsWhetherTheBarMoved) {
+  // force is held within the widest range only (the bar holds it within its own).
   struct Case {
-    const char* what;
     const char* model;
     int identity;
-    ForceBarState before;
     double force;
+    std::optional<int> forceMaximum;  // of the adaptation, when there is one
     int position;
-    const char* caption;
   } cases[] = {
-      {"moved down to the lowered end", "Marten 24", 1, {100, 250}, 500, 250, "250"},
-      {"already pulled to 250 by the new maximum", "Marten 24", 1, {400, 400}, 500, 250, "500"},
-      {"standing at 250 before the tick", "Marten 24", 0, {250, 250}, 500, 250, "500"},
-      {"raised maximum lets the force through", "Pro 60", 1, {250, 250}, 300, 300, "300"},
-      {"below the minimum, bar moves", "Pro 60", 1, {100, 400}, 3, 5, "5"},
-      {"below the minimum, bar already there", "Pro 60", 1, {5, 400}, 3, 5, "3"},
-      {"fraction dropped when moved", "Pro 60", 0, {5, 400}, 123.7, 123, "123"},
-      {"fraction kept when not moved", "Pro 60", 0, {123, 400}, 123.7, 123, "123.7"},
+      {"Marten 24 QV", 1, 350, 250, 250},
+      {"Marten 24 QV", 0, 350, std::nullopt, 350},
+      {"Pro 60", 1, 350, 400, 350},
+      {"Pro 60", 1, 3, 400, 5},
+      {"Pro 60", 0, 123.7, std::nullopt, 123},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(testing::Message() << c.model << " identity " << c.identity);
     MachineStatus s = ConnectedStatus(c.model);
     s.IdentityReceived = c.identity;
     s.BladeForce = c.force;
-    const StatusDisplayPlan plan = PlanStatusDisplay(s, c.before);
+    const StatusDisplayPlan plan = PlanStatusDisplay(s);
+    EXPECT_EQ(plan.model.has_value(), c.forceMaximum.has_value());
+    if (plan.model && c.forceMaximum) {
+      EXPECT_EQ(plan.model->forceMaximum, *c.forceMaximum);
+      EXPECT_EQ(plan.model->markButton, AdaptationFor(c.model).markButton);
+    }
     EXPECT_EQ(plan.forcePosition, c.position);
-    EXPECT_EQ(plan.forceCaption, c.caption);
+    EXPECT_EQ(plan.captions.LaMName, c.model);
   }
 }
 
@@ -272,24 +199,29 @@ TEST(StatusDisplayPlanTest, ValuesThatMatchNoItemLeaveListsEmpty) {
   s.VectorQuality = 4;
   s.AutoUnroll = 2;
   s.VectorSmooth = -1e300;
-  const StatusDisplayPlan plan = PlanStatusDisplay(s, {5, 400});
+  const StatusDisplayPlan plan = PlanStatusDisplay(s);
   EXPECT_EQ(plan.accelIndex, -1);
   EXPECT_EQ(plan.unrollIndex, -1);
   EXPECT_EQ(plan.smoothIndex, -1);
-  EXPECT_EQ(plan.labels[6].text, "-1E300");
+  EXPECT_EQ(plan.captions.LaSmooth, "-1E300");
 }
 
 TEST(StatusDisplayPlanTest, StartValuesShowAsZeros) {
   // Before any reply every number is 0 and every text empty.
-  const StatusDisplayPlan plan = PlanStatusDisplay(MachineStatus{}, {5, 400});
+  const StatusDisplayPlan plan = PlanStatusDisplay(MachineStatus{});
+  const StatusCaptions& c = plan.captions;
   EXPECT_FALSE(plan.model.has_value());
-  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(plan.labels[i].text, "0") << plan.labels[i].label;
-  for (std::size_t i = 11; i < 16; ++i) EXPECT_EQ(plan.labels[i].text, "") << plan.labels[i].label;
+  for (const std::string* number :
+       {&c.LaLength, &c.LaWidth, &c.LaSpeed, &c.LaForce, &c.LaOffset, &c.LaAccel, &c.LaSmooth,
+        &c.LaUnroll, &c.LaMedia, &c.LaXScale, &c.LaYScale})
+    EXPECT_EQ(*number, "0");
+  for (const std::string* text : {&c.LaCName, &c.LaMName, &c.LaVer, &c.LaDate, &c.LaTime})
+    EXPECT_EQ(*text, "");
   EXPECT_EQ(plan.weight.caption, "Light");
   EXPECT_EQ(plan.accelIndex, -1);
   EXPECT_EQ(plan.mediaIndex, 1);
   EXPECT_EQ(plan.offsetIndex, 0);
-  EXPECT_EQ(plan.forceCaption, "0");  // the bar stays at 5, so LaForce keeps the reported 0
+  EXPECT_EQ(plan.forcePosition, kForceMinimum);
 }
 
 TEST(StatusDisplayPlanTest, MarkOffsetLabels) {

@@ -85,9 +85,11 @@ class LabConnect : public ::testing::Test {
     ConnectionChoice choice{text, -1};
     if (found != entries_.end())
       choice.selectedIndex = static_cast<std::int32_t>(found - entries_.begin());
-    exchange_->SetConnectionKind(
-        SelectConnectionKind(exchange_->GetConnectionKind(), choice, entries_));
-    return OpenConnection({line_, *exchange_, usbIf_, vendor_}, choice, entries_);
+    kind_ = SelectConnectionKind(kind_, choice, entries_);
+    OpenedConnection opened =
+        OpenConnection({comm_, *exchange_, usbIf_, vendor_}, kind_, choice, entries_);
+    exchange_->Attach(std::move(opened.transport));
+    return opened.outcome;
   }
 
   bool Listed(const std::string& text) const {
@@ -131,21 +133,19 @@ class LabConnect : public ::testing::Test {
   lab::DeviceSideServer server_;
 
   TComm comm_;
-  SerialPortAdapter<TComm> serialPort_{comm_};
-  SerialLineAdapter<TComm> line_{comm_};
   LibusbVendorUsb vendor_;
   os::DeviceTree tree_;
   CUsbIF usbIf_{tree_};
-  std::unique_ptr<CommandExchange> exchange_ =
-      std::make_unique<CommandExchange>(serialPort_, vendor_);
+  std::unique_ptr<CommandExchange> exchange_ = std::make_unique<CommandExchange>();
   std::vector<ConnectionEntry> entries_;
+  ConnectionKind kind_ = ConnectionKind::DirectUsb;
 };
 
 TEST_F(LabConnect, ConnectReadsTheMachineOverTheRealDriver) {
   const std::string text = EntryText(transport_, toolDevice_, state_);
   ASSERT_EQ(Connect(text), OpenOutcome::Opened) << text;
   EXPECT_TRUE(Listed(text)) << text << " is not in the connection list";
-  EXPECT_EQ(exchange_->GetConnectionKind(), KindOf(transport_));
+  EXPECT_EQ(kind_, KindOf(transport_));
 
   QueryAll();
   const MachineStatus status = exchange_->Status();
@@ -226,20 +226,18 @@ TEST_F(LabConnect, RebuildingTheListWhileConnectedKeepsTheConnection) {
 TEST(LabNoMachine, PortWithEveryLineOffIsRefusedAndClosed) {
   const std::string port = lab::Env("KOLT2_LAB_NO_LINES_DEVICE");
   TComm comm;
-  SerialPortAdapter<TComm> serialPort{comm};
-  SerialLineAdapter<TComm> line{comm};
   LibusbVendorUsb vendor;
   os::DeviceTree tree;
   CUsbIF usbIf{tree};
-  CommandExchange exchange{serialPort, vendor};
+  CommandExchange exchange;
   const std::vector<ConnectionEntry> entries = SerialPortEntries(tree);
   ASSERT_TRUE(std::any_of(entries.begin(), entries.end(),
                           [&](const ConnectionEntry& e) { return e.text == port; }))
       << port << " is not listed";
   const ConnectionChoice choice{port, -1};
-  exchange.SetConnectionKind(SelectConnectionKind(ConnectionKind::DirectUsb, choice, entries));
-  ASSERT_EQ(exchange.GetConnectionKind(), ConnectionKind::SerialPort);
-  EXPECT_EQ(OpenConnection({line, exchange, usbIf, vendor}, choice, entries),
+  const ConnectionKind kind = SelectConnectionKind(ConnectionKind::DirectUsb, choice, entries);
+  ASSERT_EQ(kind, ConnectionKind::SerialPort);
+  EXPECT_EQ(OpenConnection({comm, exchange, usbIf, vendor}, kind, choice, entries).outcome,
             OpenOutcome::NoLiveModemLine);
   EXPECT_FALSE(comm.Enabled());
 }

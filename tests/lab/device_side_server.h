@@ -11,7 +11,8 @@
 //    9600 bits per second, 8N1, no flow control, modem lines ignored) and starts the thread.
 //    Throws std::system_error when the node cannot be opened or configured.
 //  * Stop (or the destructor) ends the thread within one poll round and closes the node.
-//  * SetFault and BytesReceived may be called from any thread while the server runs.
+//  * SetFault, SetLineEnd, SetTimings and BytesReceived may be called from any thread while the
+//    server runs.
 //  * Every wait of the thread is a poll() that the stop eventfd interrupts; a reply that cannot
 //    be written within kWriteBound is dropped (the tool stopped reading), never waited for.
 #pragma once
@@ -40,6 +41,8 @@ class DeviceSideServer {
   void SetFault(sim::Fault fault, int replies = sim::ReplyShaper::kEveryReply) {
     shaper_.SetFault(fault, replies);
   }
+  void SetLineEnd(sim::LineEnd lineEnd) { shaper_.SetLineEnd(lineEnd); }
+  void SetTimings(const sim::FaultTimings& timings) { shaper_.SetTimings(timings); }
   std::size_t BytesReceived() const { return received_.load(); }
   void Stop();
 

@@ -19,10 +19,10 @@
 
 #include "connections/connection_list.h"
 #include "connections/os/device_tree.h"
+#include "connections/printer_transport.h"
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
-#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -30,19 +30,6 @@ namespace kolt2 {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoVendorUsb final : public VendorUsb {
- public:
-  std::int32_t VendorUsbOpen(std::int32_t) override { return -1; }
-  std::int32_t VendorUsbClose(std::int32_t) override { return -1; }
-  std::int32_t VendorUsbWrite(std::int32_t, const std::uint8_t*, std::int32_t) override {
-    return -1;
-  }
-  std::int32_t VendorUsbPoll(std::int32_t, std::int32_t*) override { return -1; }
-  std::int32_t VendorUsbRead(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t*) override {
-    return -1;
-  }
-};
 
 TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
   sim::Machine machine;
@@ -58,10 +45,7 @@ TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
   os::DeviceTree tree;
   CUsbIF usbIf{tree};
   ASSERT_EQ(usbIf.FindDevices(), 1);
-  test::NoSerialPort serial;
-  NoVendorUsb vendor;
-  CommandExchange exchange(serial, vendor);
-  exchange.SetConnectionKind(ConnectionKind::DirectUsb);
+  CommandExchange exchange;
 
   // The mark-offset update's two writes and the reconnect's letting go, a few times over: each
   // round that loses its last write shows in the count.
@@ -71,10 +55,12 @@ TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
   for (int round = 0; round < kRounds; ++round) {
     DeviceHandles handles = OpenReadWrite(usbIf, 0);
     ASSERT_TRUE(handles.read.fd.valid() && handles.write.fd.valid()) << "round " << round;
-    exchange.SetDirectUsbHandles(std::move(handles.read.fd), std::move(handles.write.fd));
-    exchange.WriteToMachine(offsets);
-    exchange.WriteToMachine(closing);
-    exchange.SetDirectUsbHandles(UniqueFd(), UniqueFd());
+    exchange.Attach(std::make_unique<PrinterTransport>(std::move(handles.read.fd),
+                                                       std::move(handles.write.fd),
+                                                       std::string(usbIf.Path(0)), 1000ms));
+    EXPECT_EQ(exchange.WriteToMachine(offsets).status, WriteStatus::Written);
+    EXPECT_EQ(exchange.WriteToMachine(closing).status, WriteStatus::Written);
+    exchange.Attach(nullptr);
   }
 
   {

@@ -189,7 +189,7 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(Choose(form_->CBConnects, Entry()))
         << Entry().toStdString() << " is not in "
         << Items(form_->CBConnects).join(" | ").toStdString();
-    ASSERT_EQ(form_->Exchange().GetConnectionKind(), KindOf(transport_));
+    ASSERT_EQ(form_->GetConnectionKind(), KindOf(transport_));
     // The list's probe of a direct USB device is not part of the Connect. It read the device's
     // reply before the list opened, so the query is in the log by now.
     machine_.ClearHistory();
@@ -391,7 +391,7 @@ TEST(JourneyNoMachine, PortWithEveryLineOffShowsNoMachineConnected) {
   ASSERT_TRUE(Choose(form->CBConnects, port))
       << port.toStdString() << " is not in " << Items(form->CBConnects).join(" | ").toStdString();
   EXPECT_EQ(Items(form->CBConnects), SerialPortsWithHardware());
-  EXPECT_EQ(form->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_EQ(form->GetConnectionKind(), ConnectionKind::SerialPort);
   ASSERT_TRUE(form->BuConnect->isEnabled());
 
   QTest::mouseClick(form->BuConnect, Qt::LeftButton);

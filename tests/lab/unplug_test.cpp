@@ -16,12 +16,12 @@
 #include "connections/libusb_vendor_usb.h"
 #include "connections/open_connection.h"
 #include "connections/os/device_tree.h"
+#include "connections/printer_transport.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
 #include "exchange/exchange.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
-#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -92,19 +92,17 @@ TEST(LabUnplug, PrinterPulledWhileConnected) {
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
   os::DeviceTree tree;
   CUsbIF usbIf(tree);
-  LibusbVendorUsb vendor;
-  test::NoSerialPort serial;
   ExchangeTiming timing;
   timing.replyTimeout = 1000ms;
-  CommandExchange exchange(serial, vendor, timing);
+  CommandExchange exchange(timing);
   ASSERT_EQ(usbIf.FindDevices(), 1);
   const fs::path device = UsbDeviceOf("/sys/class/usbmisc/lp0");
   ASSERT_FALSE(device.empty());
 
-  exchange.SetConnectionKind(ConnectionKind::DirectUsb);
   DeviceHandles handles = OpenReadWrite(usbIf, 0);
   ASSERT_TRUE(handles.read.fd.valid());
-  exchange.SetDirectUsbHandles(std::move(handles.read.fd), std::move(handles.write.fd));
+  exchange.Attach(std::make_unique<PrinterTransport>(
+      std::move(handles.read.fd), std::move(handles.write.fd), "/dev/usb/lp0", 1000ms));
   exchange.SendCommand(IdentityQuery);
   exchange.SendCommand(ScaleQuery);  // waits for the identity reply first
   const auto awaitIdle = [&] {

@@ -15,7 +15,6 @@
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
-#include "tests/connections/no_serial_port.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 
@@ -66,8 +65,7 @@ TEST_F(LabUsbPrinter, ConnectionListNamesTheGadgetByTheModelItReports) {
   sim::Machine machine(state);
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
   LibusbVendorUsb vendor;
-  test::NoSerialPort serial;
-  CommandExchange exchange(serial, vendor);
+  CommandExchange exchange;
 
   const std::vector<ConnectionEntry> entries = RefreshConnectionList(
       {usbIf_, vendor, &exchange},

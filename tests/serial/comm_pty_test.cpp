@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "exchange/transport.h"
 #include "serial/comm.h"
 #include "tests/serial/pty.h"
 #include "tests/serial/refused_access.h"
@@ -399,23 +398,6 @@ TEST_F(CommPtyTest, ModemLinesFollowTheOtherEnd) {
 
   pty_.HangUp();
   for (int index = 1; index <= 4; ++index) EXPECT_FALSE(comm_.GetModemState(index)) << index;
-}
-
-TEST_F(CommPtyTest, ServesTheExchangeThroughItsAdapter) {
-  SerialPortAdapter<TComm> port(comm_);
-  char buffer[16];
-  EXPECT_FALSE(port.Enabled());
-  EXPECT_EQ(port.InQueCount(), -1);
-  EXPECT_EQ(port.Read(buffer, sizeof buffer), -1);
-  EXPECT_EQ(port.Write("x", 1), -1);
-  comm_.Open();
-  EXPECT_EQ(port.Write("\x1B.R4:", 5), 5);
-  EXPECT_EQ(pty_.Receive(5), "\x1B.R4:");
-  pty_.Send("CUT-7,1.02\r");
-  ASSERT_EQ(WaitQueued(11), 11);
-  const std::int32_t queued = port.InQueCount();
-  ASSERT_EQ(port.Read(buffer, static_cast<std::uint32_t>(queued)), 11);
-  EXPECT_EQ(std::string(buffer, 11), "CUT-7,1.02\r");
 }
 
 TEST_F(CommPtyTest, ReopeningTheSameNameWorks) {

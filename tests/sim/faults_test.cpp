@@ -37,6 +37,7 @@ TEST(ReplyShaper, EachFaultShapesTheReplyItsWay) {
   } cases[] = {
       {Fault::None, LineEnd::Cr, {{milliseconds(0), "0,0,12345,67890\r", false}}},
       {Fault::None, LineEnd::CrLf, {{milliseconds(0), "0,0,12345,67890\r\n", false}}},
+      {Fault::None, LineEnd::None, {{milliseconds(0), "0,0,12345,67890", false}}},
       {Fault::Silent, LineEnd::Cr, {}},
       {Fault::Garbage, LineEnd::Cr, {{milliseconds(0), "#%&garbage\r", false}}},
       {Fault::Split,
@@ -45,6 +46,12 @@ TEST(ReplyShaper, EachFaultShapesTheReplyItsWay) {
       {Fault::Split,
        LineEnd::CrLf,
        {{milliseconds(0), "0,0,123", false}, {milliseconds(60), "45,67890\r\n", false}}},
+      {Fault::Split,
+       LineEnd::None,
+       {{milliseconds(0), "0,0,123", false}, {milliseconds(60), "45,67890", false}}},
+      {Fault::ZeroLength,
+       LineEnd::Cr,
+       {{milliseconds(0), "", false}, {milliseconds(0), "0,0,12345,67890\r", false}}},
       {Fault::HangUp,
        LineEnd::Cr,
        {{milliseconds(0), "0,0,123", false}, {milliseconds(100), "", true}}},
@@ -60,7 +67,9 @@ TEST(ReplyShaper, EachFaultShapesTheReplyItsWay) {
        {{milliseconds(0), std::string(5000, kFloodByte) + std::string(kHardClip) + "\r", false}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(FaultName(c.fault)) + (c.line_end == LineEnd::CrLf ? " crlf" : ""));
+    SCOPED_TRACE(std::string(FaultName(c.fault)) + (c.line_end == LineEnd::CrLf   ? " crlf"
+                                                    : c.line_end == LineEnd::None ? " no line end"
+                                                                                  : ""));
     ReplyShaper shaper(c.line_end, timings);
     shaper.SetFault(c.fault);
     EXPECT_EQ(shaper.Shape(kHardClip), c.chunks);
@@ -96,8 +105,9 @@ TEST(ReplyShaper, FaultCoversOnlyTheRepliesAskedFor) {
 }
 
 TEST(ReplyShaper, FaultNamesReadBack) {
-  for (const Fault fault : {Fault::None, Fault::Silent, Fault::Garbage, Fault::Split, Fault::Drip,
-                            Fault::HangUp, Fault::LongLine, Fault::ZeroByte, Fault::Flood}) {
+  for (const Fault fault :
+       {Fault::None, Fault::Silent, Fault::Garbage, Fault::Split, Fault::Drip, Fault::HangUp,
+        Fault::LongLine, Fault::ZeroByte, Fault::Flood, Fault::ZeroLength}) {
     EXPECT_EQ(FaultFromName(FaultName(fault)), fault);
   }
   EXPECT_EQ(FaultFromName("crash"), std::nullopt);

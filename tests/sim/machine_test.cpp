@@ -73,6 +73,10 @@ TEST_F(MachineOverPty, RepliesComeWholeAndInOrderHoweverCommandsAreCut) {
 
   EXPECT_EQ(machine_.CommandLog(), (std::vector<std::string>{"OH;", "\x1B.R1:", "\x1B.R3:",
                                                              "\x1B.R4:", "\x1B.R5:", "\x1B.R3:"}));
+  EXPECT_EQ(machine_.ReplyLog(),
+            (std::vector<std::string>{"0,0,24000,50000", "0,12,80,275,3,0,1,3;", "0,10050,-9975.5;",
+                                      "0,KRS,Marten 24 QV,V1.05,2023/11/02,08:15:00;", "0,13,-0.4;",
+                                      "0,10050,-9975.5;"}));
 }
 
 struct SettingCase {

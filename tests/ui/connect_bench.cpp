@@ -1,11 +1,17 @@
-// ui_connect_bench [rounds]: the time from a click on "Connect" to the filled status display, with
-// the window's own timings, against the cutter simulator on a pty used as a serial port. Each
+// ui_connect_bench [--printer] [--no-line-end] [rounds]: the time from a click on "Connect" to
+// the filled status display, with the window's own timings, against the cutter simulator on a
+// pty. By default the pty is used as a serial port; with --printer it stands in for a USB
+// printer-class node (/dev/usb/lp0 of a fake device tree), chosen from the rebuilt list as the
+// model it reported. --no-line-end makes the simulator end no reply with a carriage return. Each
 // round starts with the port closed, as the first Connect of a run does.
 //
-// The connect sequence has pauses of fixed length that no implementation can shorten: the
-// settle after the port opens, the pause after every serial write and after every query, one
-// reader pass before each of the first three replies is read, and the pause that ends the
-// handler. Their sum is the floor the measured time is compared with.
+// The connect sequence has pauses of fixed length that no implementation can shorten; their sum
+// is the floor the measured time is compared with:
+//  * serial: the settle after the port opens, the pause after every serial write and after every
+//    query, one reader pass before each of the first three replies is read (the serial reader
+//    sleeps a pass before it looks), and the pause that ends the handler;
+//  * printer class: the pause after every query and the pause that ends the handler (the reader
+//    takes a reply as soon as the device node has it, so no pass is waited out).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,12 +21,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "connections/open_connection.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
+#include "tests/connections/fake_system.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -28,13 +36,18 @@ namespace {
 using namespace std::chrono_literals;
 using Ms = std::chrono::duration<double, std::milli>;
 
-Ms Floor(const kolt2::MainFormDependencies& deps) {
+constexpr int kQueries = 4;
+
+Ms SerialFloor(const kolt2::MainFormDependencies& deps) {
   const kolt2::ExchangeTiming& t = deps.exchangeTiming;
-  constexpr int kQueries = 4;
-  const auto fixed = kolt2::OpenTiming{}.serialSettle +
-                     kQueries * (t.serialWritePause + t.queryPause) +
+  const kolt2::OpenTiming open;
+  const auto fixed = open.serialSettle + kQueries * (open.serialWritePause + t.queryPause) +
                      (kQueries - 1) * t.pollInterval + deps.connectPause;
   return Ms(fixed);
+}
+
+Ms PrinterFloor(const kolt2::MainFormDependencies& deps) {
+  return Ms(kQueries * deps.exchangeTiming.queryPause + deps.connectPause);
 }
 
 }  // namespace
@@ -42,25 +55,54 @@ Ms Floor(const kolt2::MainFormDependencies& deps) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  bool printer = false;
+  kolt2::sim::PtyServerOptions options;
+  int rounds = 20;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--printer") == 0) {
+      printer = true;
+    } else if (std::strcmp(argv[i], "--no-line-end") == 0) {
+      options.line_end = kolt2::sim::LineEnd::None;
+    } else {
+      rounds = std::max(1, std::atoi(argv[i]));
+    }
+  }
 
   kolt2::sim::Machine machine;
   machine.SetModel("Orca 60");
-  kolt2::sim::PtyServer server(machine);
+  kolt2::sim::PtyServer server(machine, options);
+
+  kolt2::test::FakeRoot root;
+  root.AddUsbmisc("lp0", "7c2a", "0b01", "1");
+  root.LinkNode("/dev/usb/lp0", server.SlavePath());
+  const kolt2::os::DeviceTree tree(root.Path());
 
   int messages = 0;
   kolt2::MainFormDependencies deps;
+  // No printer in the serial rounds, so that the list rebuild plays no part there.
+  if (printer) deps.deviceTree = &tree;
   // Gives "Connect" back at once between rounds; it plays no part in the time measured.
   deps.timer3Interval = 1ms;
   deps.showMessage = [&messages](QWidget*, const QString& text, kolt2::ui::MessageKind) {
     ++messages;
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
   };
-  const Ms floor = Floor(deps);
+  const Ms floor = printer ? PrinterFloor(deps) : SerialFloor(deps);
   kolt2::TMainForm_ form(deps);
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
-  QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromStdString(server.SlavePath()));
+  if (printer) {
+    // The user drops the list down and picks the cutter by the model it reported.
+    form.CBConnectsDropDown();
+    if (form.CBConnects->count() < 1 || form.CBConnects->itemText(0) != QStringLiteral("Orca 60")) {
+      std::fprintf(stderr, "the printer-class stand-in is not listed\n");
+      return 1;
+    }
+    form.CBConnects->SetItemIndex(0);
+    form.CBConnectsChange();
+  } else {
+    QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromStdString(server.SlavePath()));
+  }
 
   std::vector<double> times;
   for (int round = 0; round < rounds; ++round) {
@@ -89,8 +131,12 @@ int main(int argc, char** argv) {
 
   std::sort(times.begin(), times.end());
   const double median = times[times.size() / 2];
-  std::printf("Connect to filled display, %d rounds: median %.1f ms (min %.1f, max %.1f)\n", rounds,
-              median, times.front(), times.back());
+  std::printf(
+      "Connect to filled display over %s, replies %s, %d rounds: median %.1f ms "
+      "(min %.1f, max %.1f)\n",
+      printer ? "the printer-class stand-in" : "a serial pty",
+      options.line_end == kolt2::sim::LineEnd::None ? "without line end" : "ended by CR", rounds,
+      median, times.front(), times.back());
   std::printf("Sum of the fixed pauses: %.1f ms; median / floor = %.3f (target <= 1.05)\n",
               floor.count(), median / floor.count());
   return 0;

@@ -6,8 +6,11 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "exchange/exchange.h"
+#include "exchange/wire_trace.h"
 #include "serial/comm.h"
 #include "tests/serial/refused_access.h"
 #include "tests/ui/qt_printers.h"
@@ -40,7 +43,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
   root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
   CreateForm(std::move(deps));
-  ASSERT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  ASSERT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   ASSERT_FALSE(form_->BuConnect->isEnabled());
 
   // Listed: after the direct USB device, among the serial ports.
@@ -48,14 +51,14 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
       << ConnectionItems().join(" | ").toStdString();
   EXPECT_EQ(ConnectionItems(),
             QStringList({"Marten 24 QV", QString::fromStdString(link.string())}));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
   EXPECT_TRUE(form_->BuConnect->isEnabled());
 
   // The direct USB entry, then typed over: what was typed decides, not the entry chosen before.
   ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   TypeConnection(SerialPath());
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
 
   machine_.SetState(DistinctState("Orca 60"));
   Connect();
@@ -207,24 +210,31 @@ TEST_F(ConnectE2E, DisplayWaitsForTheHandlerAndItsPause) {
   EXPECT_EQ(form_->LaLength->Caption(), "308.625");
 }
 
-// A force above the new maximum: the caption depends on whether the bar had to move.
-TEST_F(ConnectE2E, LoweredForceMaximumAndTheForceCaption) {
+// A force outside the bar's range: the caption depends on whether the bar had to move.
+TEST_F(ConnectE2E, ForceOutsideTheBarAndTheForceCaption) {
   struct Row {
+    const char* model;
+    int force;
     int positionBefore;
+    int position;
     QString caption;
   };
   // From 400 the lowered maximum already pulls the bar to 250, so setting 250 moves nothing and
-  // the reported 500 stays; from 100 the bar moves to 250 and its handler shows that.
-  for (const Row& row : {Row{400, "500"}, Row{100, "250"}}) {
-    SCOPED_TRACE(row.positionBefore);
+  // the reported 500 stays; from 100 the bar moves to 250 and its handler shows that. Below the
+  // minimum likewise, at the bar's lower end.
+  for (const Row& row :
+       {Row{"Marten 24", 500, 400, 250, "500"}, Row{"Marten 24", 500, 100, 250, "250"},
+        Row{"Orca 60", 3, 100, 5, "5"}, Row{"Orca 60", 3, 5, 5, "3"}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << row.model << " " << row.force << " from " << row.positionBefore);
     CreateForm();
     form_->SBForce->SetPosition(row.positionBefore);
-    sim::MachineState state = DistinctState("Marten 24");
-    state.settings.force_grams = 500;
+    sim::MachineState state = DistinctState(row.model);
+    state.settings.force_grams = row.force;
     machine_.SetState(state);
     TypeConnection(SerialPath());
     Connect();
-    EXPECT_EQ(form_->SBForce->Position(), 250);
+    EXPECT_EQ(form_->SBForce->Position(), row.position);
     EXPECT_EQ(form_->LaForce->Caption(), row.caption);
   }
 }
@@ -241,7 +251,7 @@ TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
     EXPECT_EQ(ConnectionItems(), QStringList({"Marten 24 QV"}));
-    EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+    EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
     TakeCommands();
     Connect();
     EXPECT_EQ(TakeCommands(), std::vector<std::string>(
@@ -253,6 +263,29 @@ TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
   }
 }
 
+// A printer-class device that ends no reply with a carriage return, at the window's own timing:
+// each reply is taken as it comes, so the display shows every value, the mark offsets too,
+// although Timer2 ticks only 100 ms after the display.
+TEST_F(ConnectE2E, DirectUsbDeviceWithoutLineEndsFillsTheDisplayAtTheWindowsOwnTiming) {
+  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
+  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  server_.SetLineEnd(sim::LineEnd::None);
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  MainFormDependencies deps = Dependencies();
+  deps.exchangeTiming = ExchangeTiming{};
+  deps.connectPause = 200ms;
+  CreateForm(std::move(deps));
+
+  ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
+  Connect();
+  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
+  EXPECT_EQ(form_->LaVer->Caption(), "V3.01");
+  EXPECT_FALSE(form_->BuDOVOVUpdate->isHidden());
+  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+}
+
 TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
   sim::Machine first(DistinctState("Orca 60"));
   sim::Machine second(DistinctState("Marten 24 QV"));
@@ -262,13 +295,86 @@ TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
 
   ASSERT_TRUE(ChooseConnection("ORV USB2"));
   EXPECT_EQ(ConnectionItems(), QStringList({"ORV USB0", "ORV USB2"}));
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::VendorUsb);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::VendorUsb);
   Connect();
   EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
   EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
   EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
   EXPECT_TRUE(first.CommandLog().empty());
   form_.reset();  // before the machines it holds a handle on
+}
+
+// ---- the wire trace ----
+
+// Everything a Connect put on the wire and took off it, as the exchange reports it: exactly the
+// queries the machine received and the replies it produced, in order, on the chosen port, with
+// times that run forward.
+TEST_F(ConnectE2E, WireTraceHoldsTheQueriesAndRepliesTheMachineLogged) {
+  class Recorder final : public WireTrace {
+   public:
+    struct Event {
+      std::chrono::steady_clock::time_point at;
+      std::string transport;
+      std::string bytes;
+      std::optional<WriteResult> result;  // writes only
+    };
+    void Wrote(const WireWrite& write) override {
+      std::lock_guard lock(mutex_);
+      writes_.push_back(
+          {write.at, std::string(write.transport), std::string(write.bytes), write.result});
+    }
+    void Received(const WireReply& reply) override {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(
+          {reply.at, std::string(reply.transport), std::string(reply.line), std::nullopt});
+    }
+    std::vector<Event> Writes() {
+      std::lock_guard lock(mutex_);
+      return writes_;
+    }
+    std::vector<Event> Replies() {
+      std::lock_guard lock(mutex_);
+      return replies_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<Event> writes_, replies_;
+  };
+  const auto bytes = [](const std::vector<Recorder::Event>& events) {
+    std::vector<std::string> all;
+    for (const Recorder::Event& e : events) all.push_back(e.bytes);
+    return all;
+  };
+
+  Recorder trace;
+  machine_.SetState(DistinctState("Marten 24 QV"));
+  CreateForm();
+  form_->Exchange().SetWireTrace(&trace);
+  TypeConnection(SerialPath());
+  Connect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->Exchange().AwaitingReply(); }, 2000));
+  form_->Exchange().SetWireTrace(nullptr);
+
+  const std::vector<Recorder::Event> writes = trace.Writes();
+  const std::vector<Recorder::Event> replies = trace.Replies();
+  EXPECT_EQ(bytes(writes), machine_.CommandLog());
+  EXPECT_EQ(bytes(replies), machine_.ReplyLog());
+  ASSERT_EQ(replies.size(), 5u);  // the four of the Connect and the mark offsets
+  for (const std::vector<Recorder::Event>* events : {&writes, &replies}) {
+    for (std::size_t i = 0; i < events->size(); ++i) {
+      const Recorder::Event& e = (*events)[i];
+      EXPECT_EQ(e.transport, server_.SlavePath());
+      if (i > 0) {
+        EXPECT_GE(e.at, (*events)[i - 1].at);
+      }
+      if (e.result) {
+        EXPECT_EQ(*e.result, (WriteResult{WriteStatus::Written, e.bytes.size(), WriteError::None}));
+      }
+    }
+  }
+  // Each reply came after its query was written.
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_GT(replies[i].at, writes[i].at);
 }
 
 // ---- when no machine answers ----
@@ -392,7 +498,7 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
         detail += "/dev/bus/usb/003/007: " + rule;
         break;
     }
-    ASSERT_EQ(form_->Exchange().GetConnectionKind(), kind);
+    ASSERT_EQ(form_->GetConnectionKind(), kind);
     form_->Timer3Timer();  // every action button enabled, as some time after a Connect
     messages_.clear();
     TakeCommands();

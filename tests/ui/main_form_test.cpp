@@ -338,7 +338,7 @@ TEST_F(MainFormTest, ListItemsAndRanges) {
   EXPECT_FALSE(form_->Timer2->Enabled());
   EXPECT_FALSE(form_->Timer3->Enabled());
 
-  EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::DirectUsb);
+  EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   EXPECT_FALSE(form_->Exchange().AwaitingReply());
 }
 

@@ -1,0 +1,62 @@
+#include "exchange/os/reader_wake.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "common/eintr.h"
+
+namespace kolt2::exchange_os {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int PollTimeout(Clock::time_point until) {
+  // Rounded up, so that a wait never ends early and spins until its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left, 0, 60'000));
+}
+
+}  // namespace
+
+ReaderWake::ReaderWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+void ReaderWake::Signal() {
+  const std::uint64_t one = 1;
+  // A counter that cannot take more already wakes the reader; nothing to handle.
+  (void)!RetryOnEintr([&] { return ::write(fd_.get(), &one, sizeof one); });
+}
+
+ReaderWake::Woken ReaderWake::Wait(std::chrono::milliseconds timeout, int readable) {
+  pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {readable, POLLIN, 0}};
+  const nfds_t count = readable >= 0 ? 2 : 1;
+  const auto until = Clock::now() + timeout;
+  for (;;) {
+    const int r = ::poll(fds, count, PollTimeout(until));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return Woken::Elapsed;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t signals = 0;
+      (void)!::read(fd_.get(), &signals, sizeof signals);
+      return Woken::Signalled;
+    }
+    return Woken::Readable;
+  }
+}
+
+void RaiseThreadPriority() {
+  // An unprivileged process may not raise a thread's priority; the reader works without it.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
+}
+
+}  // namespace kolt2::exchange_os
