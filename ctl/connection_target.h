@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "exchange/transport.h"
+#include "connections/connection_list.h"
 
 namespace kolt2::ctl {
 

@@ -5,6 +5,7 @@
 
 #include "connections/libusb_vendor_usb.h"
 #include "connections/usb_if.h"
+#include "connections/vendor_transport.h"
 #include "ctl/errors.h"
 #include "exchange/commands.h"
 #include "exchange/status_display.h"
@@ -104,21 +105,15 @@ struct Session::Parts {
   explicit Parts(const SessionEnvironment& env)
       : environment(env),
         devices(env),
-        serialPort(comm),
-        serialLine(comm),
-        exchange(serialPort, *devices.vendor, env.exchangeTiming) {}
+        exchange(env.exchangeTiming) {}
 
   SessionEnvironment environment;
   Devices devices;
   TComm comm;
-  SerialPortAdapter<TComm> serialPort;
-  SerialLineAdapter<TComm> serialLine;
   CommandExchange exchange;
 
   // Waits for the reply to the last query, within the exchange's bounds, and raises its failure.
-  // A code that is neither a query nor has a text to write sends nothing: SendCommand then only
-  // waits for the outstanding reply, as it does before every command.
-  void AwaitLastReply() { exchange.SendCommand(0); }
+  void AwaitLastReply() { exchange.AwaitReply(); }
 };
 
 Session::Session(const SessionEnvironment& environment)
@@ -149,13 +144,13 @@ void Session::Open(const ConnectionTarget& target) {
           target.text + ": no USB printer-class device of that name." + std::string(kSeeList));
   }
 
-  p.exchange.SetConnectionKind(target.kind);
-  std::string detail;
-  const OpenOutcome outcome = OnMachine([&] {
-    return OpenConnection(ConnectionParts{p.serialLine, p.exchange, usbIf, *p.devices.vendor},
-                          choice, entries, p.environment.openTiming, SleepPause, &detail);
+  OpenedConnection opened = OnMachine([&] {
+    return OpenConnection(ConnectionParts{p.comm, p.exchange, usbIf, *p.devices.vendor},
+                          target.kind, choice, entries, p.environment.openTiming, SleepPause);
   });
-  switch (outcome) {
+  p.exchange.Attach(std::move(opened.transport));
+  std::string& detail = opened.detail;
+  switch (opened.outcome) {
     case OpenOutcome::Opened:
       break;
     case OpenOutcome::NoLiveModemLine:
@@ -167,7 +162,8 @@ void Session::Open(const ConnectionTarget& target) {
   }
   // The maker's library reports a missing device only as an invalid handle, which queries would
   // find out only after the reply time-out.
-  if (target.kind == ConnectionKind::VendorUsb && p.exchange.VendorUsbHandle() == -1)
+  const auto* vendor = dynamic_cast<const VendorTransport*>(&p.exchange.Attached());
+  if (target.kind == ConnectionKind::VendorUsb && (vendor == nullptr || vendor->Handle() == -1))
     throw MachineFailure(std::string(kNoMachineConnected),
                          target.text + ": the maker's USB interface finds no cutter at index " +
                              std::to_string(target.vendorIndex) + "." + std::string(kSeeList));

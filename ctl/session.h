@@ -22,7 +22,6 @@
 #include "ctl/connection_target.h"
 #include "exchange/exchange.h"
 #include "exchange/machine_status.h"
-#include "exchange/transport.h"
 
 namespace kolt2::ctl {
 
