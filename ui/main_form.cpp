@@ -20,6 +20,7 @@
 #include "tuning/mark_offset.h"
 #include "tuning/scaling.h"
 #include "tuning/settings_update.h"
+#include "ui/wire_log.h"
 
 namespace kolt2 {
 
@@ -199,6 +200,9 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     vendor_ = ownVendor_.get();
   }
   exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
+  // What crosses the wire goes to the logging category kolt2.wire, off unless a rule turns it on.
+  wireLog_ = std::make_unique<ui::WireLog>();
+  exchange_->SetWireTrace(wireLog_.get());
 }
 
 TMainForm_::~TMainForm_() {
