@@ -39,7 +39,6 @@ class RefusingTree final : public os::DeviceTree {
   Opened Open(const std::string& devicePath) const override;
 };
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 
 // JSON documents as text, looked at and edited by JSON pointer ("/status/force"). The JSON library
 // stays in the fixture's own file, which keeps it out of the tests' compilation. Every function

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common/unique_fd.h"
+#include "exchange/wire_trace.h"
 
 extern char** environ;
 
@@ -45,6 +46,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  return out << "exit " << outcome.status << "\n--- stdout\n"
+             << EscapeWireBytes(outcome.out) << "\n--- stderr\n"
+             << EscapeWireBytes(outcome.err);
+}
 
 Outcome RunProgram(std::vector<std::string> args, const std::string& input,
                    const std::vector<std::string>& environment, std::chrono::milliseconds limit) {

@@ -16,6 +16,9 @@ struct Outcome {
   std::string err;
 };
 
+// The exit status and both outputs, with control bytes escaped, for a test's failure message.
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
+
 // args[0] is the program's path. Each entry of `environment` is "NAME=VALUE", set for the
 // program, or "NAME", left out of its environment; the rest of the test's environment is passed
 // on. A program still running after `limit` is killed (the outcome then ends with a signal's
