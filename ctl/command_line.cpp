@@ -30,14 +30,14 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
      "  --json       the same as a JSON array\n"
      "  --no-probe   list direct USB devices without sending them the identity query (and so\n"
      "               without their model names)\n"},
-    {"status", "status CONNECTION [--json]", 1, 1, " json ", "",
+    {"status", "status CONNECTION [--json]", 1, 1, " json trace ", "",
      "Connects as the window does and prints every value it shows, one a line with its unit:\n"
      "paperLength, paperWidth, speed, force, offset, quality, smooth, unroll, media, xScale,\n"
      "yScale, markXOffset and markYOffset (models with the mark sensor), company, model,\n"
      "version, date, time.\n"
      "\n"
      "  --json   the same as a JSON object; a list value that matches no item is null\n"},
-    {"set", "set CONNECTION KEY=VALUE... [--json]", 2, kAny, " json ", "",
+    {"set", "set CONNECTION KEY=VALUE... [--json]", 2, kAny, " json trace ", "",
      "Reads the cutter, then writes the seven settings as \"Update\" does: the ones named, and\n"
      "every other one as just read. Prints each named setting, old -> new.\n"
      "\n"
@@ -52,29 +52,29 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
      "A setting the cutter reports with a value that matches no item of its list (or a force\n"
      "outside the model's range) cannot be written back unchanged: name it too.\n"
      "  --json   the changes as JSON\n"},
-    {"test-square", "test-square CONNECTION [--size X,Y]", 1, 1, " size ", "",
+    {"test-square", "test-square CONNECTION [--size X,Y]", 1, 1, " size trace ", "",
      "Reads the cutter, then plots the test square of the \"Scaling Test\".\n"
      "\n"
      "  --size X,Y   its length and width in mm (default 100,100)\n"},
     {"calibrate", "calibrate CONNECTION --measured X,Y [--size X,Y] [--json]", 1, 1,
-     " measured size json ", " measured ",
+     " measured size json trace ", " measured ",
      "The \"Calibrate\" of the window: each measured size must lie within 5 % of the test size;\n"
      "the new scale factors are computed from the ones read on this connection and written.\n"
      "\n"
      "  --measured X,Y   the length and width of the plotted square, in mm\n"
      "  --size X,Y       the test square's size, in mm (default 100,100)\n"
      "  --json           the changes as JSON\n"},
-    {"mark-offset", "mark-offset CONNECTION --adjust DX,DY [--json]", 1, 1, " adjust json ",
+    {"mark-offset", "mark-offset CONNECTION --adjust DX,DY [--json]", 1, 1, " adjust json trace ",
      " adjust ",
      "Adds DX and DY mm to the registration-mark sensor offsets read from the cutter, writes\n"
      "them as \"DOVOV Offset Update\" does and reads them back. Models with the sensor only.\n"
      "\n"
      "  --adjust DX,DY   steps of 0.025 mm, from -2.5 to 2.5 mm each\n"
      "  --json           the changes as JSON\n"},
-    {"backup", "backup CONNECTION FILE", 2, 2, " ", "",
+    {"backup", "backup CONNECTION FILE", 2, 2, " trace ", "",
      "Reads the cutter and writes everything `status` reads to FILE as JSON, with the format\n"
      "version, the time and the connection. FILE - writes to standard output.\n"},
-    {"restore", "restore CONNECTION FILE [--yes] [--json]", 2, 2, " yes json ", "",
+    {"restore", "restore CONNECTION FILE [--yes] [--json]", 2, 2, " yes json trace ", "",
      "Reads FILE (a backup; - reads standard input), reads the cutter and prints each value that\n"
      "would change, old -> new. Only with --yes does it write the settings, the scale factors\n"
      "and, on models with the mark sensor, the mark offsets that differ, each with the window's\n"
@@ -151,10 +151,13 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     }
     if (!arg.starts_with("--") || !Takes(*spec, name))
       Refuse(std::string(spec->name) + " takes no option " + arg, spec->name);
-    const bool flag = name == "json" || name == "no-probe" || name == "yes";
+    const bool flag = name == "json" || name == "no-probe" || name == "yes" || name == "trace";
     if (flag) {
       if (value) Refuse("--" + name + " takes no value", spec->name);
-      (name == "json" ? line.json : name == "yes" ? line.yes : line.noProbe) = true;
+      (name == "json"    ? line.json
+       : name == "yes"   ? line.yes
+       : name == "trace" ? line.trace
+                         : line.noProbe) = true;
       continue;
     }
     if (!value) {
@@ -200,6 +203,9 @@ std::string GeneralHelp() {
       "Exit status: 0 success, 1 the cutter or the connection failed, 2 a usage error (nothing is\n"
       "written then).\n"
       "\n"
+      "Every command but list also takes --trace: it writes each command sent to the cutter and\n"
+      "each reply line to standard error, with the time, as kolt2ctl(1) describes.\n"
+      "\n"
       "  kolt2ctl COMMAND --help   help on one command\n"
       "  kolt2ctl --version        the version\n";
   return text;
@@ -208,7 +214,14 @@ std::string GeneralHelp() {
 std::string CommandHelp(std::string_view command) {
   const CommandSpec* spec = FindCommand(command);
   if (spec == nullptr) return GeneralHelp();
-  return "usage: kolt2ctl " + std::string(spec->synopsis) + "\n\n" + std::string(spec->text);
+  std::string text =
+      "usage: kolt2ctl " + std::string(spec->synopsis) + "\n\n" + std::string(spec->text);
+  if (Takes(*spec, "trace"))
+    text +=
+        "\n"
+        "  --trace  also write each command sent to the cutter and each reply line to standard\n"
+        "           error, with the time and the connection\n";
+  return text;
 }
 
 NumberPair ParsePair(std::string_view option, std::string_view text) {

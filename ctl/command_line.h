@@ -18,6 +18,7 @@ struct CommandLine {
   bool json = false;
   bool noProbe = false;
   bool yes = false;
+  bool trace = false;                   // --trace: the wire trace on standard error
   std::optional<std::string> size;      // --size X,Y
   std::optional<std::string> measured;  // --measured X,Y
   std::optional<std::string> adjust;    // --adjust DX,DY

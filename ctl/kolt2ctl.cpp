@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -20,6 +21,7 @@
 #include "ctl/output.h"
 #include "ctl/settings_plan.h"
 #include "ctl/text.h"
+#include "ctl/wire_trace_stream.h"
 #include "exchange/commands.h"
 #include "exchange/number_text.h"
 #include "exchange/status_display.h"
@@ -48,7 +50,8 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
   const Environment& env;
-  bool& wrote;  // set before anything is written to the machine
+  bool& wrote;       // set before anything is written to the machine
+  WireTrace* trace;  // --trace: told every write and reply line; null without
 };
 
 // Raises what a function of the tuning or number rules raises about a value given by the user as
@@ -89,10 +92,17 @@ int List(const Context& c) {
 
 // ---- reading ----
 
+// The session of the command's connection, traced when --trace asks for it.
+SessionEnvironment SessionOf(const Context& c) {
+  SessionEnvironment session = c.env.session;
+  if (c.trace != nullptr) session.wireTrace = c.trace;
+  return session;
+}
+
 // The cutter of the command's CONNECTION, opened and read as "Connect" does.
 class Connected {
  public:
-  explicit Connected(const Context& c) : context_(c), session_(c.env.session) {
+  explicit Connected(const Context& c) : context_(c), session_(SessionOf(c)) {
     session_.Open(ParseConnection(c.line.positional.at(0)));
     reading = session_.Read();
     shown = ShowValues(reading.status, reading.markOffsetsRead);
@@ -579,7 +589,9 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   }
 
   bool wrote = false;
-  const Context context{line, in, out, err, environment, wrote};
+  std::optional<StreamWireTrace> trace;
+  if (line.trace) trace.emplace(err);
+  const Context context{line, in, out, err, environment, wrote, trace ? &*trace : nullptr};
   int status = kExitSuccess;
   try {
     status = line.command == "list" ? List(context) : CommandNamed(line.command)(context);

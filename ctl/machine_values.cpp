@@ -2,21 +2,10 @@
 
 #include "ctl/text.h"
 #include "exchange/number_text.h"
+#include "exchange/setting_lists.h"
 #include "exchange/status_display.h"
 
 namespace kolt2::ctl {
-
-namespace {
-
-// The window's fixed lists, item by item.
-constexpr std::array<std::string_view, 8> kOffsetItems = {"0.000", "0.175", "0.250", "0.275",
-                                                          "0.300", "0.500", "0.750", "1.000"};
-constexpr std::array<std::string_view, 2> kWeightItems = {"Heavy", "Light"};
-constexpr std::array<std::string_view, 2> kQualityItems = {"Fine", "Draft"};
-constexpr std::array<std::string_view, 2> kOnOffItems = {"Disable", "Enable"};
-constexpr std::array<std::string_view, 2> kMediaItems = {"Single", "Roll"};
-
-}  // namespace
 
 std::string_view SettingName(Setting setting) {
   switch (setting) {

@@ -103,7 +103,9 @@ std::vector<ListedConnection> ListConnections(const SessionEnvironment& env, boo
 // component and the adapters it reads through go away.
 struct Session::Parts {
   explicit Parts(const SessionEnvironment& env)
-      : environment(env), devices(env), exchange(env.exchangeTiming) {}
+      : environment(env), devices(env), exchange(env.exchangeTiming) {
+    exchange.SetWireTrace(env.wireTrace);
+  }
 
   SessionEnvironment environment;
   Devices devices;

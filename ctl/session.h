@@ -34,6 +34,8 @@ struct SessionEnvironment {
   ExchangeTiming exchangeTiming{};
   OpenTiming openTiming{};
   ProbeTiming probeTiming{};
+  // Told every write and reply line of the session's exchange (kolt2ctl --trace); none if null.
+  WireTrace* wireTrace = nullptr;
 };
 
 // One connection as the window's list offers it.

@@ -22,8 +22,8 @@ std::optional<std::int32_t> Truncated(double value) {
 }  // namespace
 
 MediaWeight MediaWeightFromSpeed(double vectorSpeed) {
-  if (vectorSpeed >= 1 && vectorSpeed < 30) return {"Heavy", 0};
-  return {"Light", 1};
+  if (vectorSpeed >= 1 && vectorSpeed < 30) return {kWeightItems[0], 0};
+  return {kWeightItems[1], 1};
 }
 
 int AccelIndexFromQuality(double vectorQuality) {

@@ -15,6 +15,7 @@
 
 #include "exchange/machine_status.h"
 #include "exchange/model_rules.h"
+#include "exchange/setting_lists.h"
 
 namespace kolt2 {
 
@@ -37,7 +38,7 @@ int MediaIndexFromType(double mediaType);
 // of a list with itemCount items; -1 (no item) otherwise, including NaN, infinities and values
 // far outside any integer range. So 1.9 gives 1, -0.5 gives 0, 2 gives -1 for two items.
 int TruncatedListIndex(double value, int itemCount);
-inline constexpr int kOnOffListItems = 2;
+inline constexpr int kOnOffListItems = static_cast<int>(kOnOffItems.size());
 
 // SBForce's position for a blade force: the force with its fraction dropped (toward zero), held
 // within [minimum, maximum]. Values beyond any integer range land at the nearer end; NaN lands at

@@ -46,4 +46,17 @@ class WireTrace {
 // are. So "\x1B.R4:\r\n" reads back as it is written here.
 std::string EscapeWireBytes(std::string_view bytes);
 
+// One event as one line of text (without a line end), the same in every program that shows a
+// trace: the steady clock's time in seconds with microseconds, the transport's name ("-" with no
+// connection), ">" for a write or "<" for a reply line, and the bytes escaped as above between
+// double quotes. A write that did not reach the device whole ends with what became of it.
+//   8123.004512 /dev/ttyS1 > "\x1B.R4:"
+//   8123.081220 /dev/ttyS1 < "Marten 24 QV,V3.01,KOLTC,2023/11/02,08:15:42;"
+//   8124.950100 /dev/usb/lp0 > "\x1B.C1;0;:" (failed: the device is gone)
+//   8125.000020 - > "OH;" (not written: no connection)
+// On Linux the steady clock is CLOCK_MONOTONIC, the seconds since boot, so a trace can be read
+// beside the kernel's log of the device (dmesg stamps its lines on nearly the same clock).
+std::string WireTraceLine(const WireWrite& write);
+std::string WireTraceLine(const WireReply& reply);
+
 }  // namespace kolt2

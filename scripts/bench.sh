@@ -12,7 +12,10 @@
 #   - a click on Connect to the filled display over the USB printer-class stand-in (the cutter
 #     simulator on a pty behind /dev/usb/lp0 of a fake device tree), as a ratio to the fixed
 #     pauses of the sequence (<= 1.05), once with replies that end in no line end and once with
-#     replies ended by a carriage return.
+#     replies ended by a carriage return;
+#   - the same Connect (no line end) and one write through the exchange, without the window's wire
+#     log, with it as the kolt2 program runs (the logging category kolt2.wire off), and with the
+#     category on: off must not change the exchange's timing measurably.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
 #   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]
@@ -232,7 +235,7 @@ list_max=$(sed -n 's/.* max \([0-9.]*\) ms.*/\1/p' "$work/list")
 # connect_floor (the fixed pauses) and connect_x (their ratio).
 connect_run() {
   QT_QPA_PLATFORM=offscreen "$connect_bench" --printer "$@" 11 >"$work/connect" \
-    2>>"$work/connect.err" || fail "the Connect benchmark failed: $(cat "$work/connect.err")"
+    2>"$work/connect.err" || fail "the Connect benchmark failed: $(tail -n 5 "$work/connect.err")"
   connect_ms=$(sed -n 's/.* median \([0-9.]*\) ms.*/\1/p' "$work/connect")
   connect_floor=$(sed -n 's/.*fixed pauses: \([0-9.]*\) ms.*/\1/p' "$work/connect")
   connect_x=$(sed -n 's/.*median \/ floor = \([0-9.]*\).*/\1/p' "$work/connect")
@@ -241,6 +244,19 @@ connect_run --no-line-end
 nocr_ms=$connect_ms nocr_ratio=$connect_x
 connect_run
 cr_ms=$connect_ms cr_ratio=$connect_x
+
+# ---- the window's wire log ----
+
+# "<Connect median ms> <ns a write>" for each way of listening, taken alternately twice.
+for _ in 1 2; do
+  for mode in none off on; do
+    connect_run --no-line-end --wire-log=$mode
+    echo "$connect_ms $(sed -n 's/.*no connection \([0-9.]*\) ns.*/\1/p' "$work/connect")" \
+      >>"$work/wire-$mode"
+  done
+done
+wire_ms() { awk '{ print $1 }' "$work/wire-$1" | median; }
+wire_ns() { awk '{ print $2 }' "$work/wire-$1" | median; }
 
 echo "== KOLT2 on Xvfb, $(nproc) CPUs; medians of $rounds alternating start-ups"
 row() { printf '%-40s %-50s %s\n' "$@"; }
@@ -276,3 +292,7 @@ row "Connect to display, USB printer, no CR" \
 row "  the same, replies ended by CR" \
   "${cr_ms} ms vs fixed pauses ${connect_floor} ms = ${cr_ratio}x" \
   "<= 1.05x: $(verdict "$cr_ratio" 1.05)"
+row "Connect, no CR; wire log none/off/on" \
+  "$(wire_ms none) / $(wire_ms off) / $(wire_ms on) ms" "off as none"
+row "  one write, no connection: none/off/on" \
+  "$(wire_ns none) / $(wire_ns off) / $(wire_ns on) ns" ""

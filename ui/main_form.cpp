@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -13,11 +14,13 @@
 #include "connections/open_connection.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
+#include "exchange/setting_lists.h"
 #include "exchange/status_display.h"
 #include "serial/comm.h"
 #include "tuning/mark_offset.h"
 #include "tuning/scaling.h"
 #include "tuning/settings_update.h"
+#include "ui/wire_log.h"
 
 namespace kolt2 {
 
@@ -59,6 +62,13 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   edit->setGeometry(left, top, width, height);
   edit->setFrame(framed);
   return edit;
+}
+
+// A fixed list's items, as its drop-down list shows them.
+QStringList Items(std::span<const std::string_view> items) {
+  QStringList list;
+  for (const std::string_view item : items) list << Text(item);
+  return list;
 }
 
 ui::DropDownList* MakeList(QWidget* parent, const char* name, const QStringList& items, int left,
@@ -190,6 +200,9 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     vendor_ = ownVendor_.get();
   }
   exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
+  // What crosses the wire goes to the logging category kolt2.wire, off unless a rule turns it on.
+  wireLog_ = std::make_unique<ui::WireLog>();
+  exchange_->SetWireTrace(wireLog_.get());
 }
 
 TMainForm_::~TMainForm_() {
@@ -253,28 +266,19 @@ void TMainForm_::CreateSettingPage() {
   SBForce->setGeometry(48, 84, 149, 17);
 
   MakeCaption(page, QStringLiteral("Blade Offset"), 12, 108);
-  CBOffset = MakeList(page, "CBOffset",
-                      {QStringLiteral("0.000"), QStringLiteral("0.175"), QStringLiteral("0.250"),
-                       QStringLiteral("0.275"), QStringLiteral("0.300"), QStringLiteral("0.500"),
-                       QStringLiteral("0.750"), QStringLiteral("1.000")},
-                      124, 104, 75, 24);
+  CBOffset = MakeList(page, "CBOffset", Items(kOffsetItems), 124, 104, 75, 24);
   MakeCaption(page, mm, 200, 108);
 
   MakeCaption(page, QStringLiteral("Media Type"), 12, 132);
-  CBMedia = MakeList(page, "CBMedia", {QStringLiteral("Single"), QStringLiteral("Roll")}, 124, 128,
-                     75, 24);
+  CBMedia = MakeList(page, "CBMedia", Items(kMediaItems), 124, 128, 75, 24);
   MakeCaption(page, QStringLiteral("Media Weight"), 12, 156);
-  CBWeight = MakeList(page, "CBWeight", {QStringLiteral("Heavy"), QStringLiteral("Light")}, 124,
-                      152, 75, 24);
+  CBWeight = MakeList(page, "CBWeight", Items(kWeightItems), 124, 152, 75, 24);
   MakeCaption(page, QStringLiteral("Auto Unroll"), 12, 180);
-  CBUnroll = MakeList(page, "CBUnroll", {QStringLiteral("Disable"), QStringLiteral("Enable")}, 124,
-                      176, 75, 24);
+  CBUnroll = MakeList(page, "CBUnroll", Items(kOnOffItems), 124, 176, 75, 24);
   MakeCaption(page, QStringLiteral("Vecter Quality"), 12, 204);
-  CBAccel = MakeList(page, "CBAccel", {QStringLiteral("Fine"), QStringLiteral("Draft")}, 124, 200,
-                     75, 24);
+  CBAccel = MakeList(page, "CBAccel", Items(kQualityItems), 124, 200, 75, 24);
   MakeCaption(page, QStringLiteral("Vecter Smooth"), 12, 228);
-  CBSmooth = MakeList(page, "CBSmooth", {QStringLiteral("Disable"), QStringLiteral("Enable")}, 124,
-                      224, 75, 24);
+  CBSmooth = MakeList(page, "CBSmooth", Items(kOnOffItems), 124, 224, 75, 24);
 
   BuUpdate = MakeButton(page, "BuUpdate", QStringLiteral("Update"), 12, 260, 75, 25);
   BuUpdate->setEnabled(false);

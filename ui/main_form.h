@@ -190,6 +190,8 @@ class TMainForm_ : public QWidget {
   std::unique_ptr<CUsbIF> usbIf_;
   std::unique_ptr<VendorUsb> ownVendor_;  // when none was given
   VendorUsb* vendor_ = nullptr;
+  // Listens to the exchange for as long as the exchange lives (ui/wire_log.h).
+  std::unique_ptr<WireTrace> wireLog_;
   std::unique_ptr<CommandExchange> exchange_;
 };
 

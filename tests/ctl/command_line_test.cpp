@@ -43,6 +43,9 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhatToTry) {
       {{"status", "x", "--size", "1,1"}, "status takes no option --size", ""},
       {{"status", "x", "-j"}, "status takes no option -j", ""},
       {{"list", "--json=yes"}, "--json takes no value", ""},
+      // The connection list's probe does not go through the exchange: nothing to trace.
+      {{"list", "--trace"}, "list takes no option --trace", ""},
+      {{"status", "x", "--trace=yes"}, "--trace takes no value", ""},
       {{"set", "/dev/ttyS0"}, "usage: kolt2ctl set CONNECTION KEY=VALUE... [--json]", ""},
       {{"calibrate", "x"}, "--measured X,Y is required", "Try 'kolt2ctl calibrate --help'."},
       {{"calibrate", "x", "--measured"}, "--measured needs a value", ""},
@@ -78,6 +81,8 @@ TEST(CommandLine, HelpAndVersion) {
     const Result own = RunArgs({command, "--help"});
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(own.out.rfind(std::string("usage: kolt2ctl ") + command + " ", 0), 0u) << own.out;
+    EXPECT_EQ(own.out.find("\n  --trace ") != std::string::npos, command != std::string("list"))
+        << own.out;
     // Arguments before --help are not counted.
     EXPECT_EQ(RunArgs({command, "x", "y", "z", "--help"}).out, own.out);
     EXPECT_EQ(RunArgs({"help", command}).out, own.out);

@@ -35,8 +35,10 @@ expect "--help --version" kolt2ctl --
 expect "mark-offset" kolt2ctl help m
 expect '/dev/ttyUSB0 /dev/usb/lp0 ORV\ USB0' kolt2ctl status ''
 expect 'ORV\ USB0' kolt2ctl backup O
-expect "--help --json" kolt2ctl status /dev/usb/lp0 --
-expect "--adjust --help --json" kolt2ctl mark-offset /dev/ttyUSB0 --
+expect "--help --json --trace" kolt2ctl status /dev/usb/lp0 --
+expect "--adjust --help --json --trace" kolt2ctl mark-offset /dev/ttyUSB0 --
+expect "--help --trace" kolt2ctl backup /dev/ttyUSB0 --
+expect "--help --json --no-probe" kolt2ctl list --
 expect "" kolt2ctl calibrate /dev/ttyUSB0 --measured ''
 expect "" kolt2ctl status /dev/ttyUSB0 ''
 expect "force= media= offset= quality= smooth= speed= unroll= weight=" kolt2ctl set /dev/ttyUSB0 ''
@@ -44,7 +46,7 @@ expect "disable enable" kolt2ctl set /dev/ttyUSB0 force = 120 smooth =
 expect "fine" kolt2ctl set /dev/ttyUSB0 quality = f
 expect "force= media= offset= quality= smooth= speed= unroll= weight=" \
   kolt2ctl set /dev/ttyUSB0 --json quality = fine ''
-expect "--help --json --yes" kolt2ctl restore 'ORV USB0' --
+expect "--help --json --trace --yes" kolt2ctl restore 'ORV USB0' --
 # The file of backup and restore: names in the current directory.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -91,12 +91,6 @@ std::string JsonWithout(const std::string& document, const std::string& pointer)
   return j.dump(2);
 }
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  return out << "exit " << outcome.status << "\n--- stdout\n"
-             << sim::Printable(outcome.out) << "\n--- stderr\n"
-             << sim::Printable(outcome.err);
-}
-
 sim::MachineState DistinctState(const std::string& model) {
   sim::MachineState state;
   state.hard_clip = {0, 0, 12345, 67890};

@@ -17,6 +17,7 @@
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_system.h"
+#include "tests/support/run_program.h"
 
 namespace kolt2::test {
 
@@ -38,12 +39,6 @@ class RefusingTree final : public os::DeviceTree {
   Opened Open(const std::string& devicePath) const override;
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 
 // JSON documents as text, looked at and edited by JSON pointer ("/status/force"). The JSON library
 // stays in the fixture's own file, which keeps it out of the tests' compilation. Every function

@@ -1,78 +1,22 @@
 // The kolt2ctl program itself, run as a user runs it, against the simulator on a pty.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "tests/ctl/ctl_fixture.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
+#include "tests/support/wire_lines.h"
 
 namespace kolt2::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs a program to its end with input on its standard input; both outputs are collected.
-Outcome RunProgram(std::vector<std::string> args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe2");
-  UniqueFd inWrite(in[1]), outRead(out[0]), errRead(err[0]);
-  {
-    UniqueFd inRead(in[0]), outWrite(out[1]), errWrite(err[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("posix_spawn failed");
-    // Only the child holds the write ends now, so the reads below end when it does.
-    outWrite.reset();
-    errWrite.reset();
-
-    (void)!::write(inWrite.get(), input.data(), input.size());
-    inWrite.reset();
-    Outcome outcome;
-    pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 10'000) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        std::array<char, 4096> buffer;
-        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-        if (n > 0) {
-          sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-        } else {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
-  }
-}
 
 Outcome Kolt2ctl(std::vector<std::string> args, const std::string& input = "") {
   args.insert(args.begin(), KOLT2CTL_PROGRAM);
@@ -101,6 +45,18 @@ TEST_F(Program, StatusThenBackupToAPipeAndRestoreFromOne) {
   EXPECT_EQ(machine_.State().settings.force_grams, 180);
   const std::vector<std::string> log = machine_.CommandLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "\x1B.C1;22;180:"), log.end());
+}
+
+// The trace goes to standard error as the lines come, beside the values on standard output.
+TEST_F(Program, TraceOnStandardErrorHoldsTheConnectsQueriesAndReplies) {
+  const Outcome outcome = Kolt2ctl({"status", "--trace", server_.SlavePath()});
+  EXPECT_EQ(outcome.status, 0) << outcome;
+  EXPECT_NE(outcome.out.find("\nmodel: Marten 24 QV\n"), std::string::npos) << outcome;
+  const WireLines trace = ReadWireLines(outcome.err);
+  EXPECT_EQ(trace.Written(), Escaped(machine_.CommandLog()));
+  EXPECT_EQ(trace.Received(), Escaped(machine_.ReplyLog()));
+  EXPECT_EQ(trace.Received().size(), 5u);
+  EXPECT_TRUE(trace.malformed.empty() && trace.others.empty()) << outcome;
 }
 
 TEST_F(Program, SilentMachineEndsWithinThreeSeconds) {

@@ -1,9 +1,15 @@
-// ui_connect_bench [--printer] [--no-line-end] [rounds]: the time from a click on "Connect" to
-// the filled status display, with the window's own timings, against the cutter simulator on a
-// pty. By default the pty is used as a serial port; with --printer it stands in for a USB
-// printer-class node (/dev/usb/lp0 of a fake device tree), chosen from the rebuilt list as the
-// model it reported. --no-line-end makes the simulator end no reply with a carriage return. Each
-// round starts with the port closed, as the first Connect of a run does.
+// ui_connect_bench [--printer] [--no-line-end] [--wire-log=none|off|on] [rounds]: the time from a
+// click on "Connect" to the filled status display, with the window's own timings, against the
+// cutter simulator on a pty. By default the pty is used as a serial port; with --printer it stands
+// in for a USB printer-class node (/dev/usb/lp0 of a fake device tree), chosen from the rebuilt
+// list as the model it reported. --no-line-end makes the simulator end no reply with a carriage
+// return. Each round starts with the port closed, as the first Connect of a run does.
+//
+// --wire-log chooses what listens to the exchange: "off" (the default) is the window as the kolt2
+// program runs it, its wire log set and the logging category kolt2.wire off; "none" takes the
+// wire log away, as if there were none; "on" turns the category on (the lines go to standard
+// error). Before the rounds, the cost of one WriteToMachine with no connection is measured the
+// same way: it is the write path that every write takes, down to the wire trace.
 //
 // The connect sequence has pauses of fixed length that no implementation can shorten; their sum
 // is the floor the measured time is compared with:
@@ -16,12 +22,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "connections/open_connection.h"
@@ -58,8 +66,16 @@ int main(int argc, char** argv) {
   bool printer = false;
   kolt2::sim::PtyServerOptions options;
   int rounds = 20;
+  const char* wireLog = "off";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--printer") == 0) {
+    if (std::strncmp(argv[i], "--wire-log=", 11) == 0) {
+      wireLog = argv[i] + 11;
+      if (std::strcmp(wireLog, "none") != 0 && std::strcmp(wireLog, "off") != 0 &&
+          std::strcmp(wireLog, "on") != 0) {
+        std::fprintf(stderr, "--wire-log takes none, off or on\n");
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--printer") == 0) {
       printer = true;
     } else if (std::strcmp(argv[i], "--no-line-end") == 0) {
       options.line_end = kolt2::sim::LineEnd::None;
@@ -88,8 +104,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
   };
   const Ms floor = printer ? PrinterFloor(deps) : SerialFloor(deps);
+  if (std::strcmp(wireLog, "on") == 0)
+    QLoggingCategory::setFilterRules(QStringLiteral("kolt2.wire.debug=true"));
   kolt2::TMainForm_ form(deps);
+  if (std::strcmp(wireLog, "none") == 0) form.Exchange().SetWireTrace(nullptr);
   form.show();
+
+  // The write path with nothing attached: the write itself returns at once, so what is left is
+  // the exchange's own work and its wire trace.
+  const int calls = std::strcmp(wireLog, "on") == 0 ? 2000 : 200000;
+  QElapsedTimer writes;
+  writes.start();
+  for (int i = 0; i < calls; ++i) form.Exchange().WriteToMachine(std::string_view("OH;"));
+  const double writeNs = static_cast<double>(writes.nsecsElapsed()) / calls;
+
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   if (printer) {
     // The user drops the list down and picks the cutter by the model it reported.
@@ -139,5 +167,7 @@ int main(int argc, char** argv) {
       median, times.front(), times.back());
   std::printf("Sum of the fixed pauses: %.1f ms; median / floor = %.3f (target <= 1.05)\n",
               floor.count(), median / floor.count());
+  std::printf("Wire log %s: WriteToMachine with no connection %.1f ns a call (%d calls)\n", wireLog,
+              writeNs, calls);
   return 0;
 }

@@ -1,0 +1,59 @@
+// ui_wire_log_window CUTTER: the window in a process of its own, started as the kolt2 program
+// starts it, connects once to the cutter on the serial port CUTTER, prints the model name the
+// display shows and exits 0 once the display (mark offsets included) is filled; 1 when it is not
+// within 5 s or a message box came up. What it logs comes only from its environment, as for any
+// Qt program: wire_log_test runs it with and without QT_LOGGING_RULES.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+
+#include "sim/vendor_usb_sim.h"
+#include "tests/connections/fake_system.h"
+#include "ui/main_form.h"
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_wire_log_window CUTTER\n");
+    return 2;
+  }
+  // No device of the system's own plays a part: an empty device tree, no vendor USB device.
+  const kolt2::test::FakeRoot root;
+  const kolt2::os::DeviceTree tree(root.Path());
+  kolt2::sim::VendorUsbSim vendor;
+  kolt2::MainFormDependencies deps;
+  deps.deviceTree = &tree;
+  deps.vendor = &vendor;
+  int messages = 0;
+  deps.showMessage = [&messages](QWidget*, const QString& text, kolt2::ui::MessageKind) {
+    ++messages;
+    std::fprintf(stderr, "message: %s\n", qPrintable(text));
+  };
+
+  kolt2::TMainForm_ form(deps);
+  form.show();
+  QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromLocal8Bit(argv[1]));
+  QTest::mouseClick(form.BuConnect, Qt::LeftButton);
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        return messages > 0 || (!form.Timer1->Enabled() && !form.Timer2->Enabled() &&
+                                !form.Exchange().AwaitingReply());
+      },
+      5000);
+  if (!shown || messages > 0) return 1;
+  std::printf("%s\n", qPrintable(form.LaMName->Caption()));
+  return 0;
+}
+
+// As for the test programs (qt_environment.cpp): ThreadSanitizer sees Qt's and GLib's calls into
+// intercepted functions but not their futex-based locks; what they call through the interceptors
+// is ignored, which leaves our own code checked. Ignored in other builds.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so\n"
+         "called_from_lib:libQt6Gui.so\n"
+         "called_from_lib:libQt6Widgets.so\n"
+         "called_from_lib:libglib-2.0.so\n";
+}
