@@ -109,7 +109,6 @@ void PtyServer::Stop() {
     thread_.join();
   }
   master_.reset();
-  own_slave_.reset();
   if (!link_.empty()) {
     std::error_code error;
     if (std::filesystem::read_symlink(link_, error) == slave_path_) {
@@ -124,7 +123,6 @@ void PtyServer::CloseLine() {
   // IsHungUp() true.
   hung_up_.store(true, std::memory_order_release);
   master_.reset();
-  own_slave_.reset();
   {
     std::lock_guard lock(hang_up_mutex_);
     line_down_ = true;

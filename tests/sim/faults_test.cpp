@@ -3,7 +3,14 @@
 #include "sim/faults.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +206,63 @@ TEST_F(FaultsOverPty, HangUpOnRequestEndsTheToolsWaitAtOnce) {
   EXPECT_EQ(after.bytes, "");
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
   server_.HangUp();  // a second hang-up does nothing
+}
+
+// True when a pty opened now, as any other process might open one, gets the number of the pty
+// at `path`. The kernel hands out the lowest free number, so new ptys are opened (and kept) until
+// one gets that number or a higher one.
+bool NumberGoesToANewPty(const std::string& path) {
+  const int number = std::stoi(path.substr(path.rfind('/') + 1));
+  std::vector<UniqueFd> opened;
+  for (int i = 0; i <= number; ++i) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    int got = -1;
+    if (!master || ::ioctl(master.get(), TIOCGPTN, &got) != 0) {
+      ADD_FAILURE() << "cannot open a pty: " << std::strerror(errno);
+      return false;
+    }
+    if (got >= number) return got == number;
+    opened.push_back(std::move(master));
+  }
+  return false;
+}
+
+// However the line goes down, a tool that comes back to the path finds no device, and no other
+// pty gets the path while the server lives, even once the tool has closed its side: a reconnect
+// or a probe through a stale path must never reach someone else's pty.
+TEST(PtyServer, ALineTakenDownKeepsItsPathFromEveryOtherPty) {
+  PtyServerOptions options;
+  options.timings.hang_up_delay = milliseconds(20);
+  const struct {
+    const char* how;
+    std::function<void(PtyServer&, PtyClient&)> take_down;
+  } cases[] = {
+      {"HangUp", [](PtyServer& server, PtyClient&) { server.HangUp(); }},
+      {"Stop", [](PtyServer& server, PtyClient&) { server.Stop(); }},
+      {"hang-up fault",
+       [](PtyServer& server, PtyClient& tool) {
+         server.SetFault(Fault::HangUp);
+         tool.Write("OH;");
+         EXPECT_TRUE(tool.ReadLine().line_closed);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Machine machine;
+    PtyServer server(machine, options);
+    const std::string path = server.SlavePath();
+    std::optional<PtyClient> tool(std::in_place, path);
+    ASSERT_EQ(tool->Ask("OH;"), kHardClip);
+
+    c.take_down(server, *tool);
+    EXPECT_TRUE(tool->ReadFor(milliseconds(100)).line_closed);
+    tool.reset();
+
+    errno = 0;
+    EXPECT_FALSE(UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)).valid());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(NumberGoesToANewPty(path));
+  }
 }
 
 TEST(PtyServer, LinkPointsToTheSlaveUntilStop) {
