@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -131,17 +132,23 @@ void PtyServer::CloseLine() {
 }
 
 void PtyServer::Serve() {
-  std::deque<Chunk> outgoing;
+  // Each chunk is due its delay after the chunk before it was due (or after it was made, when
+  // that is later), as on the vendor USB devices. Counted from when the chunk before was written
+  // instead, every late wake-up of this thread on a loaded machine would stretch the rest of the
+  // reply: a dripped line took half as long again as it should.
+  struct TimedChunk {
+    Chunk chunk;
+    Clock::time_point due;
+  };
+  std::deque<TimedChunk> outgoing;
   std::size_t outgoing_bytes = 0;
   std::size_t head_written = 0;  // bytes of outgoing.front() already written
-  Clock::time_point head_due{};
   std::array<char, 4096> input{};
 
   const auto drop_head = [&] {
-    outgoing_bytes -= outgoing.front().bytes.size();
+    outgoing_bytes -= outgoing.front().chunk.bytes.size();
     outgoing.pop_front();
     head_written = 0;
-    if (!outgoing.empty()) head_due = Clock::now() + outgoing.front().delay;
   };
 
   while (!stop_requested_.load(std::memory_order_acquire)) {
@@ -152,7 +159,7 @@ void PtyServer::Serve() {
     }
 
     const Clock::time_point now = Clock::now();
-    const bool head_ready = master_ && !outgoing.empty() && head_due <= now;
+    const bool head_ready = master_ && !outgoing.empty() && outgoing.front().due <= now;
     std::array<pollfd, 2> fds{};
     fds[0] = pollfd{wake_.get(), POLLIN, 0};
     nfds_t count = 1;
@@ -161,7 +168,7 @@ void PtyServer::Serve() {
       count = 2;
     }
     const int timeout =
-        master_ && !outgoing.empty() && !head_ready ? PollTimeoutMs(now, head_due) : -1;
+        master_ && !outgoing.empty() && !head_ready ? PollTimeoutMs(now, outgoing.front().due) : -1;
     if (RetryOnEintr([&] { return ::poll(fds.data(), count, timeout); }) < 0) break;
 
     if (fds[0].revents & POLLIN) {
@@ -178,11 +185,14 @@ void PtyServer::Serve() {
       if (n > 0) {
         for (const std::string& reply :
              machine_.Receive(std::string_view(input.data(), static_cast<std::size_t>(n)))) {
+          const Clock::time_point made = Clock::now();
           for (Chunk& chunk : shaper_.Shape(reply)) {
             if (outgoing_bytes + chunk.bytes.size() > kMaxPendingBytes) break;
-            if (outgoing.empty()) head_due = Clock::now() + chunk.delay;
+            const Clock::time_point after =
+                outgoing.empty() ? made : std::max(outgoing.back().due, made);
+            const Clock::time_point due = after + chunk.delay;
             outgoing_bytes += chunk.bytes.size();
-            outgoing.push_back(std::move(chunk));
+            outgoing.push_back(TimedChunk{std::move(chunk), due});
           }
         }
       }
@@ -197,8 +207,8 @@ void PtyServer::Serve() {
 
     // Write whatever is due. A chunk that does not fit into the pty buffer is finished when
     // poll() reports room again.
-    while (master_ && !outgoing.empty() && head_due <= Clock::now()) {
-      Chunk& head = outgoing.front();
+    while (master_ && !outgoing.empty() && outgoing.front().due <= Clock::now()) {
+      Chunk& head = outgoing.front().chunk;
       if (head.bytes.size() > head_written) {
         const ssize_t n = RetryOnEintr([&] {
           return ::write(master_.get(), head.bytes.data() + head_written,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/machine.h"
@@ -155,6 +156,35 @@ TEST_F(FaultsOverPty, DripSendsOneByteAtATime) {
   const auto got = tool_.ReadLine();
   EXPECT_EQ(got.bytes, "0,10000,10000;\r");
   EXPECT_GT(got.reads, 1);
+}
+
+// The bytes of a dripped reply are due at fixed steps from its start. A serving thread held up
+// in the middle of it (here by the machine taking its time over a command) sends what fell due
+// meanwhile as soon as it runs again, instead of starting each later step from its late write.
+TEST(PtyServer, ALateServingThreadCatchesUpInsteadOfStretchingADrip) {
+  constexpr milliseconds kStep(40);
+  constexpr milliseconds kHeldUp(700);
+  PtyServerOptions options;
+  options.timings.drip_interval = kStep;
+  Machine machine;
+  machine.SetCommandObserver([&](const std::string& command) {
+    if (command == "PU;") std::this_thread::sleep_for(kHeldUp);
+  });
+  PtyServer server(machine, options);
+  server.SetFault(Fault::Drip);
+  PtyClient tool(server.SlavePath());
+
+  tool.Write("\x1B.R3:");
+  std::string line = tool.ReadUntil([](const std::string& b) { return !b.empty(); }).bytes;
+  const auto held_from = Clock::now();
+  tool.Write("PU;");  // no reply; holds the serving thread up
+  line += tool.ReadLine(false, milliseconds(5000)).bytes;
+  const auto took = Clock::now() - held_from;
+  EXPECT_EQ(line, "0,10000,10000;\r");
+  // The 15 bytes take 560 ms, less than the hold-up: the line is complete soon after it ends.
+  // Each step counted from its late write would add some 500 ms of steps after it.
+  EXPECT_GE(took, kHeldUp);
+  EXPECT_LT(took, kHeldUp + milliseconds(250));
 }
 
 TEST_F(FaultsOverPty, CrLfZeroByteAndFloodReachTheToolByteForByte) {
