@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +35,14 @@ int PollTimeoutMs(Clock::time_point now, Clock::time_point due) {
   // Rounded up, so that the thread never wakes early and spins until the due time.
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
   return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+// The simulator stands in for a machine with a processor of its own, which answers in the same
+// time however busy the computer is. The serving thread asks for the priority the tool's reader
+// thread asks for, so that a loaded test machine delays the answers less; a process that may
+// not raise it keeps the normal one.
+void RaiseServingPriority() {
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
 }
 
 }  // namespace
@@ -132,6 +142,7 @@ void PtyServer::CloseLine() {
 }
 
 void PtyServer::Serve() {
+  RaiseServingPriority();
   // Each chunk is due its delay after the chunk before it was due (or after it was made, when
   // that is later), as on the vendor USB devices. Counted from when the chunk before was written
   // instead, every late wake-up of this thread on a loaded machine would stretch the rest of the
