@@ -1,6 +1,7 @@
 // How the simulated cutter delivers its replies, faults included. A transport hands each reply
 // of the Machine to a ReplyShaper and sends the chunks it gets back, in order, each chunk in one
-// write (or as one USB transfer), waiting each chunk's delay before it.
+// write (or as one USB transfer), each due its delay after the chunk before it was due (so that a
+// late sender catches up rather than stretching the pauses that follow).
 //
 // Thread contract: every member of ReplyShaper may be called from any thread.
 #pragma once

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +35,14 @@ int PollTimeoutMs(Clock::time_point now, Clock::time_point due) {
   // Rounded up, so that the thread never wakes early and spins until the due time.
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
   return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+// The simulator stands in for a machine with a processor of its own, which answers in the same
+// time however busy the computer is. The serving thread asks for the priority the tool's reader
+// thread asks for, so that a loaded test machine delays the answers less; a process that may
+// not raise it keeps the normal one.
+void RaiseServingPriority() {
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
 }
 
 }  // namespace
@@ -109,7 +120,6 @@ void PtyServer::Stop() {
     thread_.join();
   }
   master_.reset();
-  own_slave_.reset();
   if (!link_.empty()) {
     std::error_code error;
     if (std::filesystem::read_symlink(link_, error) == slave_path_) {
@@ -124,7 +134,6 @@ void PtyServer::CloseLine() {
   // IsHungUp() true.
   hung_up_.store(true, std::memory_order_release);
   master_.reset();
-  own_slave_.reset();
   {
     std::lock_guard lock(hang_up_mutex_);
     line_down_ = true;
@@ -133,17 +142,24 @@ void PtyServer::CloseLine() {
 }
 
 void PtyServer::Serve() {
-  std::deque<Chunk> outgoing;
+  RaiseServingPriority();
+  // Each chunk is due its delay after the chunk before it was due (or after it was made, when
+  // that is later), as on the vendor USB devices. Counted from when the chunk before was written
+  // instead, every late wake-up of this thread on a loaded machine would stretch the rest of the
+  // reply: a dripped line took half as long again as it should.
+  struct TimedChunk {
+    Chunk chunk;
+    Clock::time_point due;
+  };
+  std::deque<TimedChunk> outgoing;
   std::size_t outgoing_bytes = 0;
   std::size_t head_written = 0;  // bytes of outgoing.front() already written
-  Clock::time_point head_due{};
   std::array<char, 4096> input{};
 
   const auto drop_head = [&] {
-    outgoing_bytes -= outgoing.front().bytes.size();
+    outgoing_bytes -= outgoing.front().chunk.bytes.size();
     outgoing.pop_front();
     head_written = 0;
-    if (!outgoing.empty()) head_due = Clock::now() + outgoing.front().delay;
   };
 
   while (!stop_requested_.load(std::memory_order_acquire)) {
@@ -154,7 +170,7 @@ void PtyServer::Serve() {
     }
 
     const Clock::time_point now = Clock::now();
-    const bool head_ready = master_ && !outgoing.empty() && head_due <= now;
+    const bool head_ready = master_ && !outgoing.empty() && outgoing.front().due <= now;
     std::array<pollfd, 2> fds{};
     fds[0] = pollfd{wake_.get(), POLLIN, 0};
     nfds_t count = 1;
@@ -163,7 +179,7 @@ void PtyServer::Serve() {
       count = 2;
     }
     const int timeout =
-        master_ && !outgoing.empty() && !head_ready ? PollTimeoutMs(now, head_due) : -1;
+        master_ && !outgoing.empty() && !head_ready ? PollTimeoutMs(now, outgoing.front().due) : -1;
     if (RetryOnEintr([&] { return ::poll(fds.data(), count, timeout); }) < 0) break;
 
     if (fds[0].revents & POLLIN) {
@@ -180,11 +196,14 @@ void PtyServer::Serve() {
       if (n > 0) {
         for (const std::string& reply :
              machine_.Receive(std::string_view(input.data(), static_cast<std::size_t>(n)))) {
+          const Clock::time_point made = Clock::now();
           for (Chunk& chunk : shaper_.Shape(reply)) {
             if (outgoing_bytes + chunk.bytes.size() > kMaxPendingBytes) break;
-            if (outgoing.empty()) head_due = Clock::now() + chunk.delay;
+            const Clock::time_point after =
+                outgoing.empty() ? made : std::max(outgoing.back().due, made);
+            const Clock::time_point due = after + chunk.delay;
             outgoing_bytes += chunk.bytes.size();
-            outgoing.push_back(std::move(chunk));
+            outgoing.push_back(TimedChunk{std::move(chunk), due});
           }
         }
       }
@@ -199,8 +218,8 @@ void PtyServer::Serve() {
 
     // Write whatever is due. A chunk that does not fit into the pty buffer is finished when
     // poll() reports room again.
-    while (master_ && !outgoing.empty() && head_due <= Clock::now()) {
-      Chunk& head = outgoing.front();
+    while (master_ && !outgoing.empty() && outgoing.front().due <= Clock::now()) {
+      Chunk& head = outgoing.front().chunk;
       if (head.bytes.size() > head_written) {
         const ssize_t n = RetryOnEintr([&] {
           return ::write(master_.get(), head.bytes.data() + head_written,

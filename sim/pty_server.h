@@ -58,14 +58,20 @@ class PtyServer {
   void SetLineEnd(LineEnd line_end) { shaper_.SetLineEnd(line_end); }
 
   // Closes the master side at once, as if the cutter were unplugged: the tool's reads on the
-  // slave then end (EOF or EIO) and its poll() reports POLLHUP. Returns once the line is down.
-  // Later calls do nothing.
+  // slave then end (EOF or EIO) and its poll() reports POLLHUP, and the slave path is gone, so
+  // that opening it (or a link to it) again fails with ENOENT, as for an unplugged device.
+  // Returns once the line is down. Later calls do nothing.
+  //
+  // The pty's number stays taken until the server is destroyed, also once the tool has closed
+  // its descriptors: the kernel would otherwise give it to the next pty that anyone opens, and a
+  // tool that reconnects or probes through the old path would talk to another process's pty.
   void HangUp();
   // True once the line is down, by HangUp or by a HangUp fault.
   bool IsHungUp() const { return hung_up_.load(std::memory_order_acquire); }
 
-  // Ends the serving thread (no wait longer than the thread takes to notice), closes the pair
-  // and removes the published link. Later calls do nothing.
+  // Ends the serving thread (no wait longer than the thread takes to notice), takes the line
+  // down as HangUp does and removes the published link. The number stays taken until the server
+  // is destroyed, as after HangUp. Later calls do nothing.
   void Stop();
 
  private:
@@ -77,7 +83,9 @@ class PtyServer {
   ReplyShaper shaper_;
   UniqueFd master_;
   // Held open so that the master never sees a hang-up while the tool has the slave closed,
-  // which would make poll() on the master return at once for ever.
+  // which would make poll() on the master return at once for ever; and, once the line is down,
+  // so that the pty's number cannot go to another pty while this server lives (see HangUp).
+  // Closed only by the destructor.
   UniqueFd own_slave_;
   UniqueFd wake_;  // eventfd that interrupts the serving thread's poll()
   std::string slave_path_;
@@ -88,7 +96,7 @@ class PtyServer {
   std::atomic<bool> hung_up_{false};
   std::mutex hang_up_mutex_;
   std::condition_variable hang_up_done_;
-  bool line_down_ = false;  // guarded by hang_up_mutex_; both ends closed
+  bool line_down_ = false;  // guarded by hang_up_mutex_; the master closed
   std::thread thread_;
   bool stopped_ = false;
 };

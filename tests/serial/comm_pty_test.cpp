@@ -1,7 +1,6 @@
 // The serial component on real pseudo-terminals: configuration, opening, I/O and modem lines.
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,17 +54,11 @@ class CommPtyTest : public ::testing::Test {
   }
   bool SettingsWereRewritten() const { return Settings().c_cc[VSTART] == 17; }
 
-  // Fills the terminal's output until nothing more can be written while nobody reads. The driver
-  // makes a little room again after the first refusal, so fill until it stays refused.
-  void FillOutput() {
-    const std::string bytes(4096, 'f');
-    for (;;) {
-      while (::write(probe_.get(), bytes.data(), bytes.size()) > 0) {
-      }
-      pollfd pfd{probe_.get(), POLLOUT, 0};
-      if (::poll(&pfd, 1, 50) == 0) return;
-    }
-  }
+  // Stops the terminal's output as a received XOFF does, or lets it go on: while it is stopped
+  // the port can write nothing at all. (A full output buffer is no such state: the kernel moves
+  // the bytes on to the other side in a worker of its own, which on a loaded machine may make
+  // room well after the buffer seemed full for good.)
+  void HoldOutput(bool hold) { ASSERT_EQ(::ioctl(probe_.get(), TCXONC, hold ? TCOOFF : TCOON), 0); }
 
   // Waits until the port has queued at least n bytes.
   std::int32_t WaitQueued(std::int32_t n) {
@@ -269,7 +262,7 @@ TEST_F(CommPtyTest, WriteTimeoutIsTheMultiplierOfTheRateTimesTheCount) {
     SCOPED_TRACE(BitsPerSecond(c.rate));
     comm_.SetBaudRate(c.rate);  // the write time-out is computed when the port opens
     comm_.Open();
-    FillOutput();
+    HoldOutput(true);
     const auto start = Clock::now();
     auto writer =
         std::async(std::launch::async, [&] { return comm_.Write(bytes.data(), c.count); });
@@ -287,6 +280,7 @@ TEST_F(CommPtyTest, WriteTimeoutIsTheMultiplierOfTheRateTimesTheCount) {
       EXPECT_GE(took, expected - 2ms);
       EXPECT_LT(took, expected + 800ms);
     }
+    HoldOutput(false);
     comm_.Close();
   }
 }

@@ -30,6 +30,9 @@ class Pty {
       throw std::runtime_error("ptsname_r failed");
     }
     slave_path_ = name;
+    // Holds the pty's number for the life of this object; see HangUp.
+    keeper_ = OpenSlave();
+    if (!keeper_.valid()) throw std::runtime_error("cannot open the pseudo-terminal's slave");
   }
 
   const std::string& slave_path() const { return slave_path_; }
@@ -78,11 +81,14 @@ class Pty {
     return got;
   }
 
-  // The machine goes away: the port sees a hang-up.
+  // The machine goes away: the port sees a hang-up, and the slave path is gone, as an unplugged
+  // device's node is. The slave descriptor kept here holds the pty's number meanwhile, so that
+  // the kernel cannot give the path to another process's pty while the test may still use it.
   void HangUp() { master_.reset(); }
 
  private:
   UniqueFd master_;
+  UniqueFd keeper_;
   std::string slave_path_;
 };
 

@@ -3,8 +3,16 @@
 #include "sim/faults.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/machine.h"
@@ -150,6 +158,35 @@ TEST_F(FaultsOverPty, DripSendsOneByteAtATime) {
   EXPECT_GT(got.reads, 1);
 }
 
+// The bytes of a dripped reply are due at fixed steps from its start. A serving thread held up
+// in the middle of it (here by the machine taking its time over a command) sends what fell due
+// meanwhile as soon as it runs again, instead of starting each later step from its late write.
+TEST(PtyServer, ALateServingThreadCatchesUpInsteadOfStretchingADrip) {
+  constexpr milliseconds kStep(40);
+  constexpr milliseconds kHeldUp(700);
+  PtyServerOptions options;
+  options.timings.drip_interval = kStep;
+  Machine machine;
+  machine.SetCommandObserver([&](const std::string& command) {
+    if (command == "PU;") std::this_thread::sleep_for(kHeldUp);
+  });
+  PtyServer server(machine, options);
+  server.SetFault(Fault::Drip);
+  PtyClient tool(server.SlavePath());
+
+  tool.Write("\x1B.R3:");
+  std::string line = tool.ReadUntil([](const std::string& b) { return !b.empty(); }).bytes;
+  const auto held_from = Clock::now();
+  tool.Write("PU;");  // no reply; holds the serving thread up
+  line += tool.ReadLine(false, milliseconds(5000)).bytes;
+  const auto took = Clock::now() - held_from;
+  EXPECT_EQ(line, "0,10000,10000;\r");
+  // The 15 bytes take 560 ms, less than the hold-up: the line is complete soon after it ends.
+  // Each step counted from its late write would add some 500 ms of steps after it.
+  EXPECT_GE(took, kHeldUp);
+  EXPECT_LT(took, kHeldUp + milliseconds(250));
+}
+
 TEST_F(FaultsOverPty, CrLfZeroByteAndFloodReachTheToolByteForByte) {
   server_.SetLineEnd(LineEnd::CrLf);
   tool_.Write("\x1B.R3:");
@@ -199,6 +236,63 @@ TEST_F(FaultsOverPty, HangUpOnRequestEndsTheToolsWaitAtOnce) {
   EXPECT_EQ(after.bytes, "");
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
   server_.HangUp();  // a second hang-up does nothing
+}
+
+// True when a pty opened now, as any other process might open one, gets the number of the pty
+// at `path`. The kernel hands out the lowest free number, so new ptys are opened (and kept) until
+// one gets that number or a higher one.
+bool NumberGoesToANewPty(const std::string& path) {
+  const int number = std::stoi(path.substr(path.rfind('/') + 1));
+  std::vector<UniqueFd> opened;
+  for (int i = 0; i <= number; ++i) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    int got = -1;
+    if (!master || ::ioctl(master.get(), TIOCGPTN, &got) != 0) {
+      ADD_FAILURE() << "cannot open a pty: " << std::strerror(errno);
+      return false;
+    }
+    if (got >= number) return got == number;
+    opened.push_back(std::move(master));
+  }
+  return false;
+}
+
+// However the line goes down, a tool that comes back to the path finds no device, and no other
+// pty gets the path while the server lives, even once the tool has closed its side: a reconnect
+// or a probe through a stale path must never reach someone else's pty.
+TEST(PtyServer, ALineTakenDownKeepsItsPathFromEveryOtherPty) {
+  PtyServerOptions options;
+  options.timings.hang_up_delay = milliseconds(20);
+  const struct {
+    const char* how;
+    std::function<void(PtyServer&, PtyClient&)> take_down;
+  } cases[] = {
+      {"HangUp", [](PtyServer& server, PtyClient&) { server.HangUp(); }},
+      {"Stop", [](PtyServer& server, PtyClient&) { server.Stop(); }},
+      {"hang-up fault",
+       [](PtyServer& server, PtyClient& tool) {
+         server.SetFault(Fault::HangUp);
+         tool.Write("OH;");
+         EXPECT_TRUE(tool.ReadLine().line_closed);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Machine machine;
+    PtyServer server(machine, options);
+    const std::string path = server.SlavePath();
+    std::optional<PtyClient> tool(std::in_place, path);
+    ASSERT_EQ(tool->Ask("OH;"), kHardClip);
+
+    c.take_down(server, *tool);
+    EXPECT_TRUE(tool->ReadFor(milliseconds(100)).line_closed);
+    tool.reset();
+
+    errno = 0;
+    EXPECT_FALSE(UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)).valid());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(NumberGoesToANewPty(path));
+  }
 }
 
 TEST(PtyServer, LinkPointsToTheSlaveUntilStop) {
