@@ -28,6 +28,14 @@ constexpr qint64 kMessageWithinMs = 1000;
 
 class SafetyE2E : public WindowOnSimulator {
  protected:
+  // The display steps' timing is not what these tests look at.
+  void CreateForm() {
+    MainFormDependencies deps = Dependencies();
+    deps.timer1Interval = 20ms;
+    deps.timer2Interval = 20ms;
+    WindowOnSimulator::CreateForm(std::move(deps));
+  }
+
   // Clicks as soon as the button is enabled and returns the messages that click showed.
   std::vector<QString> Click(QPushButton* button) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 3000))
@@ -143,7 +151,7 @@ TEST_F(SafetyE2E, ScaleFactorsReadAsZeroOrNegativeAreNotCalibratedFrom) {
 // before, and the update does not add to those.
 TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   sim::PtyServerOptions options;
-  options.timings.split_pause = 400ms;  // far beyond Timer2's 100 ms
+  options.timings.split_pause = 400ms;  // far beyond Timer2's tick
   sim::PtyServer slow(machine_, options);
   slow.SetFault(sim::Fault::Split, 1, 4);  // the fifth reply: the mark offsets
   machine_.SetState(DistinctState("Marten 24 QV"));
