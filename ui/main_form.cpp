@@ -522,8 +522,10 @@ void TMainForm_::BuScale2Click() {
   // New factors are computed from the current ones, so only factors read from this machine, on
   // this connection, may be used: after a Connect that failed they may be another machine's, or
   // the zeros of a machine never read.
-  const auto [xScale, yScale] = exchange_->WithStatus(
+  const std::pair<double, double> factors = exchange_->WithStatus(
       [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
+  const double xScale = factors.first;
+  const double yScale = factors.second;
   if (const auto refusal =
           CalibrationRefusal(exchange_->ReadOnConnection(ScaleQuery), xScale, yScale)) {
     ShowMessage(Text(*refusal));

@@ -255,6 +255,7 @@ TEST_P(VanishedMachine, EachActionSaysWithinASecondThatNothingArrived) {
     QTest::mouseClick(button, Qt::LeftButton);
     static_cast<void>(QTest::qWaitFor([&] { return !messages_.empty(); }, kMessageWithinMs));
     EXPECT_LT(clock.elapsed(), kMessageWithinMs);
+    RecordProperty(std::string(action.button) + "_ms", static_cast<int>(clock.elapsed()));
     QTest::qWait(100);  // no second message follows
 
     QString what;
