@@ -95,7 +95,7 @@ OpenedConnection OpenDirect(const ConnectionParts& parts, const ConnectionChoice
 
 }  // namespace
 
-bool ModemLinesActive(TComm& serial) {
+bool ModemLinesActive(TThreadComm& serial) {
   // All four are asked, even once one is known to be on.
   bool active = false;
   for (const int line : {2, 1, 3, 4}) active = serial.GetModemState(line) || active;

@@ -22,9 +22,10 @@
 namespace kolt2 {
 
 class TComm;
+class TThreadComm;
 
 // True when DSR, CTS, RING or RLSD is on. Asks for all four, in that order (2, 1, 3, 4).
-bool ModemLinesActive(TComm& serial);
+bool ModemLinesActive(TThreadComm& serial);
 
 // The serial device a list text names: the text itself when it is a path, otherwise the text
 // under /dev/ (a typed "ttyUSB0" opens /dev/ttyUSB0).

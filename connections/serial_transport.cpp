@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "connections/open_connection.h"
 #include "serial/comm.h"
 
 namespace kolt2 {
@@ -18,18 +19,38 @@ constexpr int kDrainReads = 64;
 }  // namespace
 
 SerialTransport::SerialTransport(TComm& comm, std::chrono::milliseconds writePause)
-    : comm_(comm), writePause_(writePause), name_(comm.DeviceName()) {}
+    : comm_(comm),
+      writePause_(writePause),
+      name_(comm.DeviceName()),
+      gone_(std::make_shared<std::atomic<bool>>(false)) {
+  // A line that changes may have been the last one on.
+  const auto lineChanged = [gone = gone_](TThreadComm* sender) {
+    if (sender->Enabled() && !ModemLinesActive(*sender)) gone->store(true);
+  };
+  comm.OnCts = lineChanged;
+  comm.OnDsr = lineChanged;
+  comm.OnRing = lineChanged;
+  comm.OnRlsd = lineChanged;
+}
 
 WriteResult SerialTransport::Write(std::span<const std::uint8_t> bytes) {
+  if (gone_->load()) return WriteResult::Of(bytes.size(), 0, WriteError::Gone);
   WriteResult result = WriteResult::NoConnection();
   if (comm_.Enabled()) {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(
         bytes.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
     const std::int32_t written = bytes.empty() ? 0 : comm_.Write(bytes.data(), count);
     // -1: the port closed meanwhile. A write that stops early (its time-out passed, or the port
-    // failed and the component cleared the error) reports the bytes sent by then, not why.
+    // failed and the component cleared the error) reports the bytes sent by then; the component
+    // does not say why, but a port with no modem line on has nothing behind it any more.
     if (written >= 0) {
-      result = WriteResult::Of(bytes.size(), static_cast<std::size_t>(written), WriteError::Other);
+      const auto taken = static_cast<std::size_t>(written);
+      WriteError why = WriteError::Other;
+      if (taken < bytes.size() && !ModemLinesActive(comm_)) {
+        gone_->store(true);
+        why = WriteError::Gone;
+      }
+      result = WriteResult::Of(bytes.size(), taken, why);
     }
   }
   if (writePause_.count() > 0) std::this_thread::sleep_for(writePause_);

@@ -8,11 +8,21 @@
 // port that is closed, or that closes meanwhile, writes nothing (NotConnected) and reads nothing.
 // The component must outlive the transport.
 //
+// A machine that goes away. The transport takes the component's modem-line events (OnCts, OnDsr,
+// OnRing, OnRlsd, replacing whatever handled them): once all four lines are off, the cutter has
+// gone (its cable was pulled, or it was switched off), and every later write reports Gone at once,
+// without touching the port or pausing. A write that does not go through while no line is on
+// reports Gone as well, for a change the events have not brought yet. A new transport over the
+// port (the next Connect) starts afresh.
+//
 // Threads: as every Transport (exchange/transport.h); the component serialises its own writes,
-// queue counts and reads.
+// queue counts and reads. Construct it on the thread that receives the component's line events
+// (the window thread).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "exchange/transport.h"
@@ -39,6 +49,9 @@ class SerialTransport final : public Transport {
   TComm& comm_;
   const std::chrono::milliseconds writePause_;
   const std::string name_;
+  // Set by the line-event handlers (window thread) and by Write; shared with the handlers, which
+  // the component keeps after this transport is gone.
+  const std::shared_ptr<std::atomic<bool>> gone_;
 };
 
 }  // namespace kolt2

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "ctl/backup.h"
 #include "ctl/command_line.h"
@@ -29,6 +32,7 @@
 #include "tuning/mark_offset.h"
 #include "tuning/scaling.h"
 #include "tuning/settings_update.h"
+#include "tuning/write_checks.h"
 
 #ifndef KOLT2_VERSION
 #define KOLT2_VERSION "unknown"
@@ -108,14 +112,16 @@ class Connected {
     shown = ShowValues(reading.status, reading.markOffsetsRead);
   }
 
-  void Write(std::string_view command) {
+  // Each raises MachineFailure, with the window's message, when a write did not go through.
+  void WriteAll(TuningAction action, std::span<const std::string> commands) {
     context_.wrote = true;
-    session_.Write(command);
+    session_.WriteAll(action, commands);
   }
-  void Send(std::uint32_t code, const std::string& text) {
+  void Send(TuningAction action, std::uint32_t code, const std::string& text) {
     context_.wrote = true;
-    session_.Send(code, text);
+    session_.Send(action, code, text);
   }
+  bool ReadOnConnection(std::uint32_t code) const { return session_.ReadOnConnection(code); }
   Reading ReadAgain() { return session_.Read(); }
 
   Reading reading;
@@ -169,8 +175,7 @@ int Set(const Context& c) {
       ParseSettingAssignments(std::span<const std::string>(c.line.positional).subspan(1));
   Connected machine(c);
   const SettingsSelection selection = PlanSettings(machine.shown, given);
-  for (const std::string& command : SettingsUpdateCommands(selection, machine.shown.model))
-    machine.Write(command);
+  machine.WriteAll(TuningAction::Settings, SettingsUpdateCommands(selection, machine.shown.model));
   std::vector<Change> changes;
   for (const SettingValue& v : given)
     changes.push_back(SettingChange(v.setting, machine.shown, ValueIn(selection, v.setting)));
@@ -192,7 +197,7 @@ int TestSquare(const Context& c) {
                      " mm does not fit the cutter's paper area of " +
                      FormatNumber(machine.shown.paperLength) + " x " +
                      FormatNumber(machine.shown.paperWidth) + " mm");
-  machine.Send(TestSquareCommand, text);
+  machine.Send(TuningAction::TestSquare, TestSquareCommand, text);
   c.out << "size: " << FormatNumber(size.x) << " x " << FormatNumber(size.y) << " mm\n";
   return kExitSuccess;
 }
@@ -208,15 +213,13 @@ int Calibrate(const Context& c) {
   Connected machine(c);
   const double xScale = machine.reading.status.XScale;
   const double yScale = machine.reading.status.YScale;
-  // A factor of 0 or below is no factor: the computation would write 0, or flip the axis.
-  if (!(xScale > 0) || !(yScale > 0))
-    throw MachineFailure("The cutter reports the scale factors " + FormatNumber(xScale) + " and " +
-                         FormatNumber(yScale) +
-                         "; a factor of 0 or below cannot be calibrated from. Check the cutter's "
-                         "scale factors before calibrating.");
+  // Only factors read on this connection, and usable: a factor of 0 or below would write 0, or
+  // flip the axis.
+  if (const auto refusal = CalibrationRefusal(machine.ReadOnConnection(ScaleQuery), xScale, yScale))
+    throw MachineFailure(*refusal);
   const std::string text =
       UserValue("the new scale factors", [&] { return CalibrationText(sizes, xScale, yScale); });
-  machine.Send(CalibrationCommand, text);
+  machine.Send(TuningAction::Calibration, CalibrationCommand, text);
 
   std::vector<Change> changes;
   for (const auto& [key, old, ratio] :
@@ -255,12 +258,16 @@ int MarkOffset(const Context& c) {
                      "' has no registration-mark sensor");
   // From the offsets read on this connection, in the texts the window's labels would show.
   const MachineStatus& read = machine.reading.status;
+  if (const auto refusal =
+          MarkOffsetRefusal({machine.ReadOnConnection(IdentityQuery), read.ModelName,
+                             machine.ReadOnConnection(MarkOffsetQuery), true}))
+    throw MachineFailure(*refusal);
   const MarkOffsetUpdate update = UserValue("--adjust", [&] {
     return PlanMarkOffsetUpdate(adjust.xText, adjust.yText, MarkOffsetText(read.MarkXOffset),
                                 MarkOffsetText(read.MarkYOffset));
   });
-  machine.Write(update.command);
-  machine.Write(kClosingCommand);
+  machine.WriteAll(TuningAction::MarkOffsets,
+                   std::vector<std::string>{update.command, std::string(kClosingCommand)});
 
   const Reading back = machine.ReadAgain();
   const ShownValues now = ShowValues(back.status, back.markOffsetsRead);
@@ -509,20 +516,23 @@ int Restore(const Context& c) {
     return kExitSuccess;
   }
 
+  // Each part raises when its writes did not go through; the parts after it are then not
+  // attempted, and nothing is read back.
   if (plan.writeSettings) {
-    for (const std::string& command : SettingsUpdateCommands(plan.settings, machine.shown.model))
-      machine.Write(command);
+    machine.WriteAll(TuningAction::Settings,
+                     SettingsUpdateCommands(plan.settings, machine.shown.model));
   }
   if (plan.writeScale) {
     // The calibration command of a square measured exactly as drawn: the factors themselves.
     const ScaleSizes same{100, 100, 100, 100};
-    machine.Send(CalibrationCommand, UserValue("the backup's scale factors", [&] {
-                   return CalibrationText(same, plan.xScale, plan.yScale);
-                 }));
+    machine.Send(TuningAction::Calibration, CalibrationCommand,
+                 UserValue("the backup's scale factors",
+                           [&] { return CalibrationText(same, plan.xScale, plan.yScale); }));
   }
   if (plan.writeMarks) {
-    machine.Write(MarkOffsetCommand(plan.markXUnits, plan.markYUnits));
-    machine.Write(kClosingCommand);
+    machine.WriteAll(TuningAction::MarkOffsets,
+                     std::vector<std::string>{MarkOffsetCommand(plan.markXUnits, plan.markYUnits),
+                                              std::string(kClosingCommand)});
   }
 
   const Reading back = machine.ReadAgain();

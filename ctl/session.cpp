@@ -189,12 +189,24 @@ Reading Session::Read() {
   });
 }
 
-void Session::Write(std::string_view command) {
-  OnMachine([&] { parts_->exchange.WriteToMachine(command); });
+void Session::WriteAll(TuningAction action, std::span<const std::string> commands) {
+  CommandExchange& exchange = parts_->exchange;
+  std::vector<WriteResult> results;
+  for (const std::string& command : commands) results.push_back(exchange.WriteToMachine(command));
+  if (auto message = WriteFailureMessage(action, results, exchange.Attached().Name()))
+    throw MachineFailure(*message);
 }
 
-void Session::Send(std::uint32_t code, const std::string& text) {
-  OnMachine([&] { parts_->exchange.SendCommand(code, [&text] { return text; }); });
+void Session::Send(TuningAction action, std::uint32_t code, const std::string& text) {
+  CommandExchange& exchange = parts_->exchange;
+  const WriteResult result =
+      OnMachine([&] { return exchange.SendCommand(code, [&text] { return text; }); });
+  if (auto message = WriteFailureMessage(action, {&result, 1}, exchange.Attached().Name()))
+    throw MachineFailure(*message);
+}
+
+bool Session::ReadOnConnection(std::uint32_t code) const {
+  return parts_->exchange.ReadOnConnection(code);
 }
 
 }  // namespace kolt2::ctl

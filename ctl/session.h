@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "ctl/connection_target.h"
 #include "exchange/exchange.h"
 #include "exchange/machine_status.h"
+#include "tuning/write_checks.h"
 
 namespace kolt2::ctl {
 
@@ -82,11 +84,17 @@ class Session {
   // over from an earlier read.
   Reading Read();
 
-  // One command in one write, as the tuning handlers write their commands.
-  void Write(std::string_view command);
+  // The commands of one action, each in a write of its own, as the tuning handlers write them:
+  // every one is attempted, in order, whatever became of the one before. Then, when any did not
+  // go through, raises MachineFailure with the window's message for the action.
+  void WriteAll(TuningAction action, std::span<const std::string> commands);
   // The test square (code 4) or the calibration (code 5): written as SendCommand writes them,
-  // after any outstanding reply.
-  void Send(std::uint32_t code, const std::string& text);
+  // after any outstanding reply. Raises MachineFailure as WriteAll does.
+  void Send(TuningAction action, std::uint32_t code, const std::string& text);
+
+  // True when the reply to query `code` was parsed without error on this connection (see
+  // CommandExchange::ReadOnConnection).
+  bool ReadOnConnection(std::uint32_t code) const;
 
  private:
   struct Parts;

@@ -25,6 +25,11 @@ void Sleep(std::chrono::milliseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
+// The bit of readOnConnection_ for a command code; codes past 31 have none.
+std::uint32_t ReadingBit(std::uint32_t code) {
+  return code < 32 ? std::uint32_t{1} << code : 0;
+}
+
 // Nothing but blanks and control characters: over USB, what is left of a reply after its layout
 // was taken (the line feed of a CRLF, a carriage return that came in a transfer of its own,
 // padding), never a reply.
@@ -110,6 +115,9 @@ void CommandExchange::Attach(std::unique_ptr<Transport> transport) {
     MutexLock lock(m_);
     AbandonLocked(nullptr);
     replaced = std::exchange(transport_, std::move(transport));
+    ++connection_;
+    readOnConnection_ = 0;
+    gone_ = false;
     // The reader should have let go by now; if it has not, it closes the old one when it does.
     if (!IsIdleLocked()) retired_.push_back(std::move(replaced));
   }
@@ -126,12 +134,12 @@ Transport* CommandExchange::IdleTransport() {
   return IsIdleLocked() ? transport_.get() : nullptr;
 }
 
-void CommandExchange::SendCommand(std::uint32_t code) {
-  SendCommand(code, nullptr);
+WriteResult CommandExchange::SendCommand(std::uint32_t code) {
+  return SendCommand(code, nullptr);
 }
 
-void CommandExchange::SendCommand(std::uint32_t code,
-                                  const std::function<std::string()>& buildText) {
+WriteResult CommandExchange::SendCommand(std::uint32_t code,
+                                         const std::function<std::string()>& buildText) {
   AwaitReply();
   pendingCommand_.store(code);
   const bool query = IsQuery(code);
@@ -141,7 +149,7 @@ void CommandExchange::SendCommand(std::uint32_t code,
   } else if (buildText) {
     text = buildText();
   } else {
-    return;  // a code with neither a query nor a text builder sends nothing
+    return WriteResult::Of(0, 0, WriteError::None);  // neither a query nor a text: nothing sent
   }
   if (query) {
     MutexLock lock(m_);
@@ -152,21 +160,30 @@ void CommandExchange::SendCommand(std::uint32_t code,
     deadline_ = Clock::now() + timing_.replyTimeout;
     awaiting_.store(1, std::memory_order_release);
   }
-  WriteToMachine(text);
+  const WriteResult result = WriteToMachine(text);
   if (query) {
     Sleep(timing_.queryPause);
     ResumeReader();
   }
+  return result;
 }
 
 WriteResult CommandExchange::WriteToMachine(std::span<const std::uint8_t> bytes) {
   Transport* transport = nullptr;
+  bool gone = false;
   {
     MutexLock lock(m_);
     // Only this thread replaces it, so it stays valid after the lock is let go.
     transport = transport_.get();
+    gone = gone_;
   }
-  const WriteResult result = transport->Write(bytes);
+  // A device that has gone takes nothing more; asking it again would only cost the write bound.
+  const WriteResult result =
+      gone ? WriteResult::Of(bytes.size(), 0, WriteError::Gone) : transport->Write(bytes);
+  if (!gone && result.error == WriteError::Gone) {
+    MutexLock lock(m_);
+    gone_ = true;
+  }
   TraceWrite(*transport, bytes, result);
   return result;
 }
@@ -263,6 +280,17 @@ void CommandExchange::DrainLocked() {
   if (whole) owedLateReply_ = false;
 }
 
+bool CommandExchange::ReadOnConnection(std::uint32_t code) const {
+  const std::uint32_t bit = ReadingBit(code);
+  MutexLock lock(m_);
+  return bit != 0 && (readOnConnection_ & bit) != 0;
+}
+
+void CommandExchange::ForgetReading(std::uint32_t code) {
+  MutexLock lock(m_);
+  readOnConnection_ &= ~ReadingBit(code);
+}
+
 void CommandExchange::SetWireTrace(WireTrace* trace) {
   MutexLock lock(traceMutex_);
   trace_.store(trace, std::memory_order_release);
@@ -308,6 +336,7 @@ void CommandExchange::ReaderMain() {
       busy_ = true;
       Transport& transport = *transport_;
       const auto deadline = deadline_;
+      const std::uint64_t connection = connection_;
       lock.Unlock();
       const Served served = ServeQuery(transport, deadline);
       lock.Lock();
@@ -315,6 +344,10 @@ void CommandExchange::ReaderMain() {
         drainBeforeNextQuery_ = true;
         OweLateReplyLocked();
       }
+      // Recorded before the query is finished, so that whoever sees the reply in sees it as read.
+      if (served.end == Served::End::Replied && !served.failure && !abandon_ &&
+          connection == connection_)
+        readOnConnection_ |= ReadingBit(served.code);
       if (served.end != Served::End::Cancelled) FinishQueryLocked(served.failure);
     }
     if (abandon_) {
@@ -425,11 +458,11 @@ bool CommandExchange::DropAsLateReply(std::string_view line) {
 CommandExchange::Served CommandExchange::Deliver(Transport& transport, std::string_view line,
                                                  bool cut) {
   TraceReply(transport, line);
-  Served served{Served::End::Replied, nullptr};
+  Served served{Served::End::Replied, nullptr, pendingCommand_.load()};
   {
     std::lock_guard lock(statusMutex_);
     try {
-      ParseReply(line, pendingCommand_.load(), status_);
+      ParseReply(line, served.code, status_);
     } catch (const ConversionError&) {
       // The values before the bad field keep their new values; the query is over either way,
       // and the window thread reports the error where it waits next.

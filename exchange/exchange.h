@@ -26,6 +26,13 @@
 // device has then been quiet for a pass). A part that never completes that layout (garbage, a cut
 // reply) is handed over once the device has been quiet for ExchangeTiming::usbQuietGap, and its
 // parse reports it. Blanks and line ends left over after a reply are no reply.
+//
+// What was read on this connection: the exchange records which replies were parsed without error
+// since the connection was attached, so that a caller writes back only values it read from the
+// machine it is talking to. Every Attach forgets them, whatever it attaches.
+//
+// A connection that has gone: once a write reports the device gone (WriteError::Gone), every
+// later write until the next Attach fails at once the same way, without touching the device.
 #pragma once
 
 #include <atomic>
@@ -102,12 +109,14 @@ class CommandExchange {
   // Sends one numbered command. Runs AwaitReply first (raising the failure of the previous
   // query, if it failed), then writes the text; a query wakes the reader. Codes 4 and 5 take
   // their text from buildText, called after the wait; when it raises, nothing is written.
-  void SendCommand(std::uint32_t code);
-  void SendCommand(std::uint32_t code, const std::function<std::string()>& buildText);
+  // Returns what became of the write (an empty write for a code with no text).
+  WriteResult SendCommand(std::uint32_t code);
+  WriteResult SendCommand(std::uint32_t code, const std::function<std::string()>& buildText);
 
   // Writes bytes over the attached transport, in one write, and says what became of them
   // (NotConnected with nothing attached). Waits for no reply. A count below 0 writes nothing.
-  // The write and its result are reported to the wire trace.
+  // Once a write on this connection found the device gone, fails at once with Gone. The write
+  // and its result are reported to the wire trace.
   WriteResult WriteToMachine(std::span<const std::uint8_t> bytes);
   WriteResult WriteToMachine(const void* bytes, std::int32_t count);
   WriteResult WriteToMachine(std::string_view text);
@@ -128,6 +137,14 @@ class CommandExchange {
   std::exception_ptr TakeReplyFailure();
   // How long until an awaited reply is overdue (at least 1 ms); zero when none is awaited.
   std::chrono::milliseconds TimeLeftForReply() const;
+
+  // True when the reply to query `code` has been parsed without error since the connection was
+  // attached. A reply that did not convert or did not fit, and one that came for a connection
+  // replaced since, count as not read.
+  bool ReadOnConnection(std::uint32_t code) const;
+  // Forgets that the reply to `code` was read: the values it stored no longer stand for what the
+  // machine holds.
+  void ForgetReading(std::uint32_t code);
 
   // Reports every write and every reply line to `trace` from now on; null stops it. Once this
   // has returned, no call to the trace set before is running or will start. See wire_trace.h for
@@ -154,6 +171,7 @@ class CommandExchange {
   struct Served {
     enum class End { Cancelled, Replied, TimedOut } end = End::Cancelled;
     std::exception_ptr failure;  // of a reply that did not convert, or of the time-out
+    std::uint32_t code = 0;      // the command whose grammar the reply was parsed by
   };
 
   void ResumeReader();
@@ -206,6 +224,11 @@ class CommandExchange {
   std::chrono::steady_clock::time_point owedUntil_ KOLT2_GUARDED_BY(m_){};
   std::chrono::steady_clock::time_point deadline_ KOLT2_GUARDED_BY(m_){};
   std::exception_ptr failure_ KOLT2_GUARDED_BY(m_);
+  // Counts the Attach calls, so that a reply the reader parsed for a connection replaced
+  // meanwhile is not recorded as read on the new one.
+  std::uint64_t connection_ KOLT2_GUARDED_BY(m_) = 0;
+  std::uint32_t readOnConnection_ KOLT2_GUARDED_BY(m_) = 0;  // bit `code` per reply parsed
+  bool gone_ KOLT2_GUARDED_BY(m_) = false;                   // a write found the device gone
 
   // The wire trace: read with one atomic load when nothing listens; traceMutex_ is held around
   // each call and around a change, so a trace that is replaced is no longer called.

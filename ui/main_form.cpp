@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -437,8 +439,15 @@ void TMainForm_::BuConnectClick() {
   BuConnect->setEnabled(false);
   Timer3->Start();
 
-  OpenedConnection opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
-                                           connectionKind_, CurrentChoice(), entries_);
+  OpenedConnection opened;
+  try {
+    opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
+                            connectionKind_, CurrentChoice(), entries_);
+  } catch (...) {
+    // A Connect that fails forgets the connection before it, and what was read on it.
+    exchange_->Attach(nullptr);
+    throw;
+  }
   exchange_->Attach(std::move(opened.transport));
   if (opened.outcome != OpenOutcome::Opened) {
     if (opened.outcome == OpenOutcome::NoLiveModemLine) {
@@ -494,22 +503,38 @@ void TMainForm_::BuUpdateClick() {
   selection.forcePosition = SBForce->Position();
   const std::string model =
       exchange_->WithStatus([](const MachineStatus& status) { return status.ModelName; });
-  // Eight writes, one command each, without waiting for any reply.
+  // Eight writes, one command each, without waiting for any reply; every one is attempted, and
+  // what did not go through is reported once they all have been.
+  std::vector<WriteResult> results;
   for (const std::string& command : SettingsUpdateCommands(selection, model))
-    exchange_->WriteToMachine(command);
+    results.push_back(exchange_->WriteToMachine(command));
+  ReportWrites(TuningAction::Settings, results);
 }
 
 void TMainForm_::BuScale1Click() {
   BuScale1->setEnabled(false);
   Timer3->Start();
-  exchange_->SendCommand(TestSquareCommand, [this] {
+  const WriteResult result = exchange_->SendCommand(TestSquareCommand, [this] {
     return TestSquareText(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()));
   });
+  ReportWrites(TuningAction::TestSquare, {&result, 1});
 }
 
 void TMainForm_::BuScale2Click() {
   BuScale2->setEnabled(false);
   Timer3->Start();
+  // New factors are computed from the current ones, so only factors read from this machine, on
+  // this connection, may be used: after a Connect that failed they may be another machine's, or
+  // the zeros of a machine never read.
+  const std::pair<double, double> factors = exchange_->WithStatus(
+      [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
+  const double xScale = factors.first;
+  const double yScale = factors.second;
+  if (const auto refusal =
+          CalibrationRefusal(exchange_->ReadOnConnection(ScaleQuery), xScale, yScale)) {
+    ShowMessage(Text(*refusal));
+    return;
+  }
   const auto sizes = [this] {
     return ReadScaleSizes(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()),
                           Text(EdMeasure_x->text()), Text(EdMeasure_y->text()));
@@ -518,11 +543,9 @@ void TMainForm_::BuScale2Click() {
     ShowMessage(Text(kCalibrationBandMessage));
     return;
   }
-  exchange_->SendCommand(CalibrationCommand, [this, &sizes] {
-    const auto [xScale, yScale] = exchange_->WithStatus(
-        [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
-    return CalibrationText(sizes(), xScale, yScale);
-  });
+  const WriteResult result = exchange_->SendCommand(
+      CalibrationCommand, [&] { return CalibrationText(sizes(), xScale, yScale); });
+  ReportWrites(TuningAction::Calibration, {&result, 1});
 }
 
 void TMainForm_::UpDown1ChangingEx(std::int16_t NewValue) {
@@ -536,18 +559,40 @@ void TMainForm_::UpDown2ChangingEx(std::int16_t NewValue) {
 void TMainForm_::BuDOVOVUpdateClick() {
   BuDOVOVUpdate->setEnabled(false);
   Timer3->Start();
+  // The adjustment is added to the offsets the labels show, so they must be the ones read from
+  // this machine on this connection: not another machine's, and not older values left by a
+  // display step that came before the reply.
+  const MachineStatus status = exchange_->Status();
+  MarkOffsetReadings readings;
+  readings.identityRead = exchange_->ReadOnConnection(IdentityQuery);
+  readings.model = status.ModelName;
+  readings.offsetsRead = exchange_->ReadOnConnection(MarkOffsetQuery);
+  if (readings.offsetsRead) {
+    const MarkOffsetLabels read = PlanMarkOffsetLabels(status);
+    readings.shownAsRead =
+        LaDOVOV_X_Offset->Caption() == Text(read.x) && LaDOVOV_Y_Offset->Caption() == Text(read.y);
+  }
+  if (const auto refusal = MarkOffsetRefusal(readings)) {
+    ShowMessage(Text(*refusal));
+    return;
+  }
   // Every text is read before anything changes, so a bad one leaves the offsets, the machine and
   // the connection as they were.
   const MarkOffsetUpdate update =
       PlanMarkOffsetUpdate(Text(EdDOVOV_X_Offset->text()), Text(EdDOVOV_Y_Offset->text()),
                            Text(LaDOVOV_X_Offset->Caption()), Text(LaDOVOV_Y_Offset->Caption()));
-  exchange_->WithStatus([&update](MachineStatus& status) {
-    status.MarkXOffset = update.markXOffset;
-    status.MarkYOffset = update.markYOffset;
+  exchange_->WithStatus([&update](MachineStatus& held) {
+    held.MarkXOffset = update.markXOffset;
+    held.MarkYOffset = update.markYOffset;
   });
+  // They now hold what is about to be written, no longer what was read.
+  exchange_->ForgetReading(MarkOffsetQuery);
   KRSOFFSET_outputevalue->SetCaption(Text(update.command));
-  exchange_->WriteToMachine(update.command);
-  exchange_->WriteToMachine(kClosingCommand);
+  const WriteResult results[] = {exchange_->WriteToMachine(update.command),
+                                 exchange_->WriteToMachine(kClosingCommand)};
+  // A machine that did not take them is not connected again: the message says what happened and
+  // that Connect reads the offsets afresh; a Connect now would only add a second failure to it.
+  if (!ReportWrites(TuningAction::MarkOffsets, results)) return;
   // Reads the new offsets back: the display of the Connect asks for them on models with the
   // sensor.
   BuConnectClick();
@@ -635,6 +680,13 @@ void TMainForm_::RaiseSettledReplyFailure() {
   if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0) {
     QTimer::singleShot(left, this, [this] { RunGuarded([this] { RaiseSettledReplyFailure(); }); });
   }
+}
+
+bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
+  const std::optional<std::string> message =
+      WriteFailureMessage(action, results, exchange_->Attached().Name());
+  if (message) ShowMessage(Text(*message));
+  return !message;
 }
 
 void TMainForm_::Timer2Timer() {

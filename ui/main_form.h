@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "connections/vendor_usb.h"
 #include "exchange/exchange.h"
 #include "serial/window_dispatcher.h"
+#include "tuning/write_checks.h"
 #include "ui/controls.h"
 
 namespace kolt2 {
@@ -172,6 +174,9 @@ class TMainForm_ : public QWidget {
   void ApplyStatusDisplay(const StatusDisplayPlan& plan);
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
+  // After an action has attempted all its writes: one message when any of them did not go
+  // through. Returns true when all did.
+  bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
 
   ui::MessagePresenter presenter_;
   std::vector<QMetaObject::Connection> connections_;

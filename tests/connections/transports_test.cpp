@@ -16,6 +16,7 @@
 #include "connections/vendor_transport.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
+#include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_system.h"
 
@@ -61,6 +62,7 @@ TEST(TransportWrite, TheResultTellsWhatBecameOfTheBytes) {
   vendor.PlugIn(0, machine);
   vendor.PlugIn(1, machine);
   TComm comm;
+  std::unique_ptr<sim::PtyServer> goneMachine;
   const UniqueFd hungUp = HungUpPty();
   ASSERT_TRUE(hungUp.valid());
 
@@ -88,6 +90,19 @@ TEST(TransportWrite, TheResultTellsWhatBecameOfTheBytes) {
          return std::make_unique<SerialTransport>(comm, 20ms);
        },
        "OH;", WriteResult::NoConnection(), [&] { return node.Received(); }},
+      // Connected, then the line went dead: the component's modem lines all read off.
+      {"serial port whose device went away",
+       [&] {
+         goneMachine = std::make_unique<sim::PtyServer>(machine);
+         comm.SetDeviceName(goneMachine->SlavePath());
+         comm.Open();
+         auto transport = std::make_unique<SerialTransport>(comm, 20ms);
+         goneMachine->HangUp();
+         return transport;
+       },
+       "OH;",
+       {WriteStatus::Failed, 0, WriteError::Gone},
+       nullptr},
       {"printer-class node",
        [&] { return PrinterOn(node.SlavePath(), 1s); },
        "\x1B.R4:",

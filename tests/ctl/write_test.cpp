@@ -150,11 +150,11 @@ TEST_F(CtlOnSimulator, CalibrateRefusesBeforeWriting) {
        "over 3%.Please check and enter the actual output size again."},
       {"0,100", 10000, 2, "the sizes: Floating point division by zero"},
       {"100,x", 10000, 2, "--measured: 'x' is not a valid floating point value"},
-      // A factor read as 0 or below: nothing to calibrate from.
+      // A factor read as 0 or below: nothing to calibrate from, said as the window says it.
       {"100,100", 0, 1,
-       "The cutter reports the scale factors 0 and 9987; a factor of 0 or below "
-       "cannot be calibrated from."},
-      {"100,100", -10000, 1, "The cutter reports the scale factors -10000 and 9987"},
+       "Nothing was sent: this cutter reports the scale factors 0 and 9987, and the calibration "
+       "needs both above 0. Set them on the cutter itself, then press Connect again."},
+      {"100,100", -10000, 1, "Nothing was sent: this cutter reports the scale factors -10000 and"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.measured + " " + std::to_string(row.xScale));

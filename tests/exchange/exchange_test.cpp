@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +314,39 @@ TEST_P(ExchangeTest, HangUpInTheMiddleOfAReplyIsReported) {
   EXPECT_FALSE(exchange_->AwaitingReply());
 }
 
+// What the tuning writes may take from: only replies parsed, whole and without error, on the
+// connection attached now.
+TEST_P(ExchangeTest, RepliesReadOnThisConnectionAreRecordedUntilTheNextAttach) {
+  exchange_->SendCommand(ScaleQuery);
+  exchange_->SendCommand(IdentityQuery);
+  exchange_->AwaitReply();
+  EXPECT_TRUE(exchange_->ReadOnConnection(ScaleQuery));
+  EXPECT_TRUE(exchange_->ReadOnConnection(IdentityQuery));
+  EXPECT_FALSE(exchange_->ReadOnConnection(MarkOffsetQuery));
+  EXPECT_FALSE(exchange_->ReadOnConnection(TestSquareCommand));
+
+  for (const sim::Fault fault : {sim::Fault::Garbage, sim::Fault::Silent}) {
+    SCOPED_TRACE(sim::FaultName(fault));
+    SetFault(fault, 1);
+    exchange_->SendCommand(SettingsQuery);
+    EXPECT_ANY_THROW(exchange_->AwaitReply());
+    EXPECT_FALSE(exchange_->ReadOnConnection(SettingsQuery));
+    exchange_->AbandonOutstanding();
+  }
+  exchange_->SendCommand(SettingsQuery);
+  exchange_->AwaitReply();
+  EXPECT_TRUE(exchange_->ReadOnConnection(SettingsQuery));
+
+  exchange_->ForgetReading(ScaleQuery);
+  EXPECT_FALSE(exchange_->ReadOnConnection(ScaleQuery));
+  EXPECT_TRUE(exchange_->ReadOnConnection(IdentityQuery));
+
+  // A new connection, or none, has read nothing yet.
+  exchange_->Attach(nullptr);
+  for (const std::uint32_t code : {SettingsQuery, IdentityQuery})
+    EXPECT_FALSE(exchange_->ReadOnConnection(code)) << code;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ExchangeTest,
                          testing::Values(Link::Serial, Link::DirectPty, Link::Vendor), LinkName);
 
@@ -588,6 +622,46 @@ TEST(ExchangeConnectionTest, ConnectionsThatReachNothingFailQuietlyAndBoundedly)
     EXPECT_ANY_THROW(exchange.SendCommand(HardClipQuery));
     EXPECT_LT(Clock::now() - start, FastTiming().replyTimeout + 400ms);
   }
+}
+
+// A connection whose writes are scripted, to count what reaches it.
+class CountingConnection final : public Transport {
+ public:
+  CountingConnection(WriteError error, int& writes) : error_(error), writes_(writes) {}
+  const std::string& Name() const override { return name_; }
+  Framing ReplyFraming() const override { return Framing::ReadPerReply; }
+  WriteResult Write(std::span<const std::uint8_t> bytes) override {
+    ++writes_;
+    return WriteResult::Of(bytes.size(), 0, error_);
+  }
+  PassResult ReadPass(LineAssembler&, PassWait& wait) override {
+    wait.Wait();
+    return PassResult::Nothing;
+  }
+  Drained Drain() override { return {}; }
+
+ private:
+  const std::string name_ = "/dev/usb/lp0";
+  const WriteError error_;
+  int& writes_;
+};
+
+TEST(ExchangeConnectionTest, OnceADeviceIsFoundGoneLaterWritesFailAtOnceUntilTheNextAttach) {
+  const WriteResult gone{WriteStatus::Failed, 0, WriteError::Gone};
+  int goneWrites = 0;
+  CommandExchange exchange(FastTiming());
+  exchange.Attach(std::make_unique<CountingConnection>(WriteError::Gone, goneWrites));
+  EXPECT_EQ(exchange.WriteToMachine("\x1B.C1;16;2:"), gone);
+  EXPECT_EQ(exchange.WriteToMachine("\x1B.C1;0;:"), gone);
+  EXPECT_EQ(exchange.SendCommand(TestSquareCommand, [] { return std::string("PU;"); }), gone);
+  EXPECT_EQ(goneWrites, 1);
+
+  // Any other failure leaves the device to be asked again.
+  int ioWrites = 0;
+  exchange.Attach(std::make_unique<CountingConnection>(WriteError::Io, ioWrites));
+  EXPECT_EQ(exchange.WriteToMachine("PU;").error, WriteError::Io);
+  EXPECT_EQ(exchange.WriteToMachine("PU;").error, WriteError::Io);
+  EXPECT_EQ(ioWrites, 2);
 }
 
 TEST(ExchangeConnectionTest, AttachingReplacesTheConnectionAndClosesTheOldOne) {

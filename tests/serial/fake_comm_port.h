@@ -43,6 +43,7 @@ class FakeCommPort final : public serial_os::CommPort {
   COMMTIMEOUTS timeouts() const { return Get(timeouts_); }
   std::vector<std::uint32_t> purges() const { return Get(purges_); }
   bool waiting() const { return Get(waiting_); }
+  std::uint64_t bytes_written() const { return Get(bytes_written_); }
 
   // --- The seam ---
   bool IsCharacterDevice() const override { return true; }
@@ -75,7 +76,11 @@ class FakeCommPort final : public serial_os::CommPort {
     timeouts_ = timeouts;
     return 0;
   }
-  Transfer Write(const void*, std::uint32_t count) override { return {count, 0}; }
+  Transfer Write(const void*, std::uint32_t count) override {
+    std::lock_guard lock(mutex_);
+    bytes_written_ += count;
+    return {count, 0};
+  }
   Transfer Read(void*, std::uint32_t) override { return {0, 0}; }
   serial_os::OsError ClearCommError(std::uint32_t* errors, COMSTAT* status) override {
     std::lock_guard lock(mutex_);
@@ -149,6 +154,7 @@ class FakeCommPort final : public serial_os::CommPort {
   DCB state_{};
   int set_state_calls_ = 0;
   COMMTIMEOUTS timeouts_{};
+  std::uint64_t bytes_written_ = 0;
 };
 
 // The component with the fake behind it: every Open gets a fresh fake, made by make_port.

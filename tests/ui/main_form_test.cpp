@@ -510,13 +510,12 @@ TEST_F(MainFormTest, EveryPageTurnByTheUserResetsTheSixEditsAndNothingElse) {
 // ---- the five action buttons and Timer3 ----
 
 TEST_F(MainFormTest, EachActionButtonDisablesItselfAndStartsTimer3) {
-  // "DOVOV Offset Update" ends by running the Connect handler, which disables "Connect" too.
+  // With nothing read from a machine, "DOVOV Offset Update" writes nothing and does not go on to
+  // the Connect handler.
   const std::pair<std::string, std::set<std::string>> rows[] = {
-      {"BuConnect", {"BuConnect"}},
-      {"BuUpdate", {"BuUpdate"}},
-      {"BuScale1", {"BuScale1"}},
-      {"BuScale2", {"BuScale2"}},
-      {"BuDOVOVUpdate", {"BuDOVOVUpdate", "BuConnect"}},
+      {"BuConnect", {"BuConnect"}},         {"BuUpdate", {"BuUpdate"}},
+      {"BuScale1", {"BuScale1"}},           {"BuScale2", {"BuScale2"}},
+      {"BuDOVOVUpdate", {"BuDOVOVUpdate"}},
   };
   for (const auto& [name, disabled] : rows) {
     SCOPED_TRACE(name);
@@ -675,7 +674,10 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
   QTest::mouseClick(form_->BuScale1, Qt::LeftButton);
   EXPECT_FALSE(form_->BuScale1->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return form_->BuScale1->isEnabled(); }, 3000));
-  EXPECT_TRUE(messages_.empty());
+  // No machine was ever connected: the square went nowhere, and the window says so.
+  EXPECT_EQ(messages_, std::vector<QString>({"The test square was not sent: no cutter is "
+                                             "connected. Choose the cutter, press Connect, then "
+                                             "press Scaling Test."}));
 }
 
 // The production presenter: a real modal box, while which Timer3 goes on firing.
@@ -689,8 +691,10 @@ TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
   form.failIn = "BuScale2Click";
   form.raise = [] { throw ConversionError("<img src=x>"); };
 
-  QTest::mouseClick(form.BuScale1, Qt::LeftButton);  // starts Timer3
-  ASSERT_FALSE(form.BuScale1->isEnabled());
+  // As a press of "Scaling Test" begins (a press itself would now open a box of its own, as no
+  // machine is connected): the button waits for Timer3.
+  form.BuScale1->setEnabled(false);
+  form.Timer3->Start();
 
   QString shownText;
   Qt::TextFormat shownFormat = Qt::AutoText;
