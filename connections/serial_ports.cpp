@@ -44,9 +44,8 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 std::vector<std::string> ListSerialPorts(const os::DeviceTree& tree) {
   std::vector<std::string> ports;
   for (const os::TtyNode& tty : tree.TtysWithDevice()) {
-    if (Is8250Family(tty.driver) &&
-        tree.QuerySerialPortType(tty.devicePath) != os::SerialPortType::Present)
-      continue;
+    // Only an explicit "unknown" hides a port; one whose type cannot be read stays listed.
+    if (Is8250Family(tty.driver) && tty.type == os::SerialPortType::Unknown) continue;
     ports.push_back(tty.devicePath);
   }
   std::sort(ports.begin(), ports.end(),
