@@ -83,7 +83,7 @@ struct UsbPrinterNode {
 // The UART type that serial_core reports for a port in /sys/class/tty/<name>/type.
 enum class SerialPortType {
   Uart,         // a number other than 0: a UART was found behind the port
-  Unknown,      // 0, PORT_UNKNOWN: a port the 8250 driver reserved without finding hardware
+  Unknown,      // 0, PORT_UNKNOWN: no UART found (the 8250 driver reserves such ports)
   NotReported,  // no readable number: not a serial_core port (USB adapters, modems), or the
                 // attribute could not be read
 };

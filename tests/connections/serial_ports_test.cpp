@@ -1,15 +1,12 @@
 #include "connections/serial_ports.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
 #include "tests/connections/fake_system.h"
+#include "tests/connections/open_watch.h"
 
 namespace kolt2 {
 namespace {
@@ -17,37 +14,8 @@ namespace {
 using test::FakeDeviceNode;
 using test::FakeDeviceTree;
 using test::FakeRoot;
+using test::OpenWatch;
 using Ports = std::vector<std::string>;
-
-// Counts the opens of files through inotify, whoever opens them and whether or not the open
-// succeeds far enough to leave a descriptor behind.
-class OpenWatch {
- public:
-  explicit OpenWatch(const std::vector<std::string>& paths)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_TRUE(fd_) << "inotify_init1";
-    for (const std::string& path : paths)
-      EXPECT_GE(::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN), 0) << path;
-  }
-
-  // The opens seen since the last call.
-  int Opens() {
-    int opens = 0;
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (n <= 0) return opens;
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-        if ((event->mask & IN_OPEN) != 0) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
- private:
-  UniqueFd fd_;
-};
 
 TEST(SerialPorts, ListsPortsInNaturalOrderAndLeavesOutOnlyUnknownUarts) {
   FakeRoot root;
@@ -59,12 +27,16 @@ TEST(SerialPorts, ListsPortsInNaturalOrderAndLeavesOutOnlyUnknownUarts) {
   root.AddTty("ttyS3", "serial8250");       // type not reported: kept, the user may try it
   root.AddTty("ttyS4", "serial8250", "x");  // not a number: the same
   root.AddTty("ttyS5", "serial8250", "00");
+  root.AddTty("ttyS6", "serial", "0");  // a firmware-declared port without a UART
+  root.AddTty("ttyAMA0", "uart-pl011", "0");
+  root.AddTty("ttyAMA1", "uart-pl011", "87");
   root.AddTty("ttyACM0", "cdc_acm");
   root.AddTty("tty0", "");  // virtual console
   root.AddTty("ptmx", "");
 
-  EXPECT_EQ(ListSerialPorts(tree), (Ports{"/dev/ttyACM0", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4",
-                                          "/dev/ttyS10", "/dev/ttyUSB0"}));
+  EXPECT_EQ(ListSerialPorts(tree),
+            (Ports{"/dev/ttyACM0", "/dev/ttyAMA1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4",
+                   "/dev/ttyS10", "/dev/ttyUSB0"}));
 }
 
 // Opening a port to list it would toggle the modem lines of whatever hangs on it, fail for a
