@@ -266,7 +266,8 @@ class ParserTest(unittest.TestCase):
                 self.assertEqual(tags_for(rules, device), tags)
 
     def test_parent_keys_hold_together_on_one_device_of_the_chain(self):
-        rules = parse_rules('KERNEL=="n", SUBSYSTEMS=="usb", ATTRS{v}=="1", ATTRS{c}!="9", TAG+="t"')
+        rules = parse_rules(
+            'KERNEL=="n", SUBSYSTEMS=="usb", ATTRS{v}=="1", ATTRS{c}!="9", TAG+="t"')
 
         def node(*parents):
             return {"subsystem": "s", "kernel": "n", "parents": list(parents)}
