@@ -659,7 +659,10 @@ bool Session::EffectCameAbout(const Gauge& gauge, const std::vector<std::string>
   }
   if (gauge.name == "Scaling Test") return received("PD0,0,");
   if (gauge.name == "Calibrate") return received("\x1B.C6;1;") && received("\x1B.C6;0;");
-  if (gauge.name == "DOVOV Offset Update") return received("\x1B.D6;") && connected();
+  // The closing command goes in a write of its own, right before the Connect reopens the
+  // connection.
+  if (gauge.name == "DOVOV Offset Update")
+    return received("\x1B.D6;") && received("\x1B.C1;0;:") && connected();
   return true;  // the other gestures send nothing
 }
 
