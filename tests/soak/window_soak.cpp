@@ -1029,8 +1029,18 @@ int Run(int argc, char** argv) {
   for (long i = 0; i < options.sessions; ++i) {
     if (options.seconds > 0 && static_cast<double>(clock.elapsed()) / 1000 >= options.seconds)
       break;
-    Session session(options.seed + static_cast<std::uint64_t>(i), options, report, watchdog);
-    session.Run();
+    {
+      Session session(options.seed + static_cast<std::uint64_t>(i), options, report, watchdog);
+      session.Run();
+    }
+    // A long soak says now and then how far it has got.
+    if ((i + 1) % 500 == 0) {
+      long failures = 0;
+      for (const long count : report.failures) failures += count;
+      std::printf("soak: %ld sessions, %.0f s, %ld invariant failures so far\n", i + 1,
+                  static_cast<double>(clock.elapsed()) / 1000, failures);
+      std::fflush(stdout);
+    }
   }
   const double seconds = static_cast<double>(clock.elapsed()) / 1000;
 
