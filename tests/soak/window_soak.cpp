@@ -607,8 +607,8 @@ void Session::Fail(Invariant invariant, const std::string& kind, const std::stri
   ++report_.failuresByKind[invariant][kind];
   if (!report_.first[invariant]) report_.first[invariant] = Finding{seed_, actionIndex_, what};
   if (options_.verbose)
-    std::printf("soak: seed %llu action %d: %s: %s\n", static_cast<unsigned long long>(seed_),
-                actionIndex_, kInvariantNames[invariant], what.c_str());
+    std::printf("soak: seed %llu action %d: %s [%s]: %s\n", static_cast<unsigned long long>(seed_),
+                actionIndex_, kInvariantNames[invariant], kind.c_str(), what.c_str());
 }
 
 std::string Session::Circumstance() const {
