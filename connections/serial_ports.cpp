@@ -10,10 +10,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool Is8250Family(std::string_view driver) {
-  return driver.substr(0, 10) == "serial8250";
-}
-
 }  // namespace
 
 bool NaturalLess(std::string_view a, std::string_view b) {
@@ -44,9 +40,8 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 std::vector<std::string> ListSerialPorts(const os::DeviceTree& tree) {
   std::vector<std::string> ports;
   for (const os::TtyNode& tty : tree.TtysWithDevice()) {
-    if (Is8250Family(tty.driver) &&
-        tree.QuerySerialPortType(tty.devicePath) != os::SerialPortType::Present)
-      continue;
+    // Only an explicit "unknown" hides a port; one whose type cannot be read stays listed.
+    if (tty.type == os::SerialPortType::Unknown) continue;
     ports.push_back(tty.devicePath);
   }
   std::sort(ports.begin(), ports.end(),

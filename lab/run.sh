@@ -50,7 +50,7 @@ fail() {
 }
 
 # ---- packages (only the lab's own; the normal test run does not need them)
-lab_packages=(qemu-system-x86 busybox-static cpio kmod usbutils)
+lab_packages=(qemu-system-x86 busybox-static cpio kmod usbutils udev)
 missing=()
 for p in "${lab_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

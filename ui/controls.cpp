@@ -65,6 +65,16 @@ DropDownList::DropDownList(const QStringList& items, QWidget* parent) : QComboBo
   });
 }
 
+int DropDownList::ItemIndex() const {
+  if (!edited_) return currentIndex();
+  if (typedText_ == TypedText::NeverAnItem) return -1;
+  // QComboBox leaves its current index where it was while the user types, so the text decides.
+  const QString typed = currentText();
+  for (int i = 0; i < count(); ++i)
+    if (itemText(i).compare(typed, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
 void DropDownList::SetItems(const QStringList& items) {
   clear();
   addItems(items);

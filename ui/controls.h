@@ -5,8 +5,9 @@
 //  * Timer: Start() leaves a running timer alone (QTimer::start restarts it).
 //  * DropDownList: Change fires for the user's choice or typing only, never when code sets the
 //    index or text; an index of -1 or past the last item selects nothing and empties the text.
-//    Once the user has typed, no item counts as selected (ItemIndex -1) until one is chosen
-//    again, as in a native drop-down whose edit field was changed.
+//    Typed text that equals an item's text, ignoring letter case, selects that item, as in a
+//    drop-down with completion; other typed text selects none (ItemIndex -1). A list whose
+//    typed text must never stand for an item can say so (TypedText::NeverAnItem).
 //  * ScrollBar: Change fires for every change of position, by the user or by code, including
 //    the move that a lowered maximum forces.
 //  * UpDown: a free-standing vertical spinner. ChangingEx carries the position a step leads to,
@@ -57,11 +58,20 @@ class DropDownList final : public QComboBox {
   Q_OBJECT
 
  public:
-  // An editable list with these items and no item selected.
+  // What a text the user typed stands for.
+  enum class TypedText {
+    NamesItem,    // the first item whose text equals it, ignoring letter case; else no item
+    NeverAnItem,  // no item, whatever it says
+  };
+
+  // An editable list with these items and no item selected; typed text names items.
   DropDownList(const QStringList& items, QWidget* parent);
 
-  // The selected item, or -1 when none is selected or the user has typed since one was.
-  int ItemIndex() const { return edited_ ? -1 : currentIndex(); }
+  void SetTypedText(TypedText rule) { typedText_ = rule; }
+
+  // The selected item, or -1 when none is. Once the user has typed, the typed text decides (see
+  // TypedText) until an item is chosen or set again.
+  int ItemIndex() const;
   // Selects the item at index and shows its text. -1, or any index outside the items, selects
   // none and empties the text. Raises no Change.
   void SetItemIndex(int index);
@@ -83,6 +93,7 @@ class DropDownList final : public QComboBox {
 
  private:
   bool edited_ = false;  // the user typed after the last choice of an item
+  TypedText typedText_ = TypedText::NamesItem;
 };
 
 class ScrollBar final : public QScrollBar {

@@ -225,6 +225,10 @@ TMainForm_::~TMainForm_() {
 
 void TMainForm_::CreateTopStrip() {
   CBConnects = MakeList(this, "CBConnects", {}, 4, 4, 109, 24);
+  // The connection rules take a selected entry by its position and typed text by its exact
+  // case; a typed text that happened to match an entry (a model name, an empty one) must not
+  // turn into a choice of that device.
+  CBConnects->SetTypedText(ui::DropDownList::TypedText::NeverAnItem);
   BuConnect = MakeButton(this, "BuConnect", QStringLiteral("Connect"), 112, 8, 65, 21);
   BuConnect->setEnabled(false);
   MakeCaption(this, QStringLiteral("Model"), 180, 4);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +67,16 @@ std::string GroupName(gid_t gid) {
     if (err != 0 || found == nullptr || found->gr_name == nullptr) return {};
     return found->gr_name;
   }
+}
+
+// serial_core's "type" attribute: the port's UART type as a decimal number, PORT_UNKNOWN
+// being 0.
+SerialPortType PortType(std::string_view text) {
+  unsigned type = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), type);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    return SerialPortType::NotReported;
+  return type == PORT_UNKNOWN ? SerialPortType::Unknown : SerialPortType::Uart;
 }
 
 }  // namespace
@@ -183,20 +192,10 @@ std::vector<TtyNode> DeviceTree::TtysWithDevice() const {
     std::error_code driverEc;
     const fs::path driver = fs::canonical(classDir / name / "device" / "driver", driverEc);
     if (!driverEc) tty.driver = driver.filename().string();
+    tty.type = PortType(ReadAttribute(classDir / name / "type"));
     ttys.push_back(std::move(tty));
   }
   return ttys;
-}
-
-SerialPortType DeviceTree::QuerySerialPortType(const std::string& devicePath) const {
-  const std::string node = Resolve(devicePath);
-  UniqueFd fd(RetryOnEintr(
-      [&] { return ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd) return SerialPortType::Unavailable;
-  serial_struct info{};
-  if (RetryOnEintr([&] { return ::ioctl(fd.get(), TIOCGSERIAL, &info); }) != 0)
-    return SerialPortType::Unavailable;
-  return info.type == PORT_UNKNOWN ? SerialPortType::Unknown : SerialPortType::Present;
 }
 
 DeviceTree::Opened DeviceTree::Open(const std::string& devicePath) const {

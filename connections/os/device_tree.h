@@ -80,18 +80,20 @@ struct UsbPrinterNode {
   std::string devpath;  // e.g. "1.4.2": hub ports from the root hub down to the device
 };
 
+// The UART type that serial_core reports for a port in /sys/class/tty/<name>/type.
+enum class SerialPortType {
+  Uart,         // a number other than 0: a UART was found behind the port
+  Unknown,      // 0, PORT_UNKNOWN: no UART found (the 8250 driver reserves such ports)
+  NotReported,  // no readable number: not a serial_core port (USB adapters, modems), or the
+                // attribute could not be read
+};
+
 // A tty that is backed by a device (virtual consoles, ptys and the like have none).
 struct TtyNode {
   std::string name;        // "ttyUSB0"
   std::string devicePath;  // "/dev/ttyUSB0"
   std::string driver;  // driver bound to the device, e.g. "serial8250", "ftdi_sio"; may be empty
-};
-
-// What TIOCGSERIAL says about a port.
-enum class SerialPortType {
-  Present,      // a UART type other than PORT_UNKNOWN
-  Unknown,      // PORT_UNKNOWN: a port the 8250 driver reserved without finding hardware
-  Unavailable,  // the node could not be opened or does not answer TIOCGSERIAL
+  SerialPortType type = SerialPortType::NotReported;
 };
 
 class DeviceTree {
@@ -108,11 +110,10 @@ class DeviceTree {
   // class directory cannot be read at all (no usbmisc driver loaded).
   std::optional<std::vector<UsbPrinterNode>> UsbPrinters() const;
 
-  // The entries of /sys/class/tty that have a device link, in no particular order.
+  // The entries of /sys/class/tty that have a device link, in no particular order, each with
+  // its driver and UART type. Reads sysfs only: no device node is opened, so listing neither
+  // needs access to a port nor disturbs its modem lines or whoever holds it open.
   std::vector<TtyNode> TtysWithDevice() const;
-
-  // Asks the port's driver with TIOCGSERIAL. Opens the node non-blocking and closes it again.
-  virtual SerialPortType QuerySerialPortType(const std::string& devicePath) const;
 
   struct Opened {
     UniqueFd fd;  // invalid on failure

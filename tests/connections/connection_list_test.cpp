@@ -92,8 +92,7 @@ TEST(ConnectionList, ListsDirectUsbThenSerialThenVendorAndRebuildsTheSame) {
   FakeDeviceNode& first = bench.AddPrinter(0);
   FakeDeviceNode& silent = bench.AddPrinter(1);
   bench.root.AddTty("ttyUSB0", "ftdi_sio");
-  bench.root.AddTty("ttyS0", "serial8250");
-  bench.tree.serialTypes["/dev/ttyS0"] = os::SerialPortType::Present;
+  bench.root.AddTty("ttyS0", "serial8250", "4");
   bench.vendor.devices = {0};
 
   const Entries expected{{"M1", Direct, 0},

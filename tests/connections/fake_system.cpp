@@ -138,9 +138,10 @@ void FakeRoot::MakeFile(std::string_view path) {
   std::ofstream(At(path)) << "";
 }
 
-void FakeRoot::AddTty(std::string_view name, std::string_view driver) {
+void FakeRoot::AddTty(std::string_view name, std::string_view driver, std::string_view type) {
   const fs::path entry = At("/sys/class/tty") / std::string(name);
   fs::create_directories(entry);
+  if (!type.empty()) std::ofstream(entry / "type") << type << '\n';
   if (driver.empty()) return;
   const std::string device = std::string(name) + "-port";
   const fs::path deviceDir = At("/sys/devices/platform") / device;
@@ -152,12 +153,6 @@ void FakeRoot::AddTty(std::string_view name, std::string_view driver) {
 }
 
 // ---------------------------------------------------------------- FakeDeviceTree
-
-os::SerialPortType FakeDeviceTree::QuerySerialPortType(const std::string& devicePath) const {
-  serialQueries.push_back(devicePath);
-  const auto it = serialTypes.find(devicePath);
-  return it == serialTypes.end() ? DeviceTree::QuerySerialPortType(devicePath) : it->second;
-}
 
 os::DeviceTree::Opened FakeDeviceTree::Open(const std::string& devicePath) const {
   if (singleOpen) {

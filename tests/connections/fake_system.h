@@ -61,8 +61,9 @@ class FakeRoot {
   // A regular file at a path below the root.
   void MakeFile(std::string_view path);
   // /sys/class/tty/<name>; with a driver name it has a device bound to that driver, without one
-  // it is a virtual tty.
-  void AddTty(std::string_view name, std::string_view driver);
+  // it is a virtual tty. A type (serial_core's UART type, "0" for PORT_UNKNOWN) is written to
+  // its "type" attribute; without one the tty has none, as ttys outside serial_core have.
+  void AddTty(std::string_view name, std::string_view driver, std::string_view type = {});
 
  private:
   std::filesystem::path At(std::string_view path) const;
@@ -70,20 +71,16 @@ class FakeRoot {
   int nextBus_ = 1;
 };
 
-// The layer over a fake root, with two things a pty cannot show:
-//  * TIOCGSERIAL answers per device path (ports not listed get the real ioctl);
-//  * usblp's one-open-at-a-time rule, when singleOpen is set: opening a node that a descriptor
-//    of this process (other than the nodes' keepers) already holds fails with Busy.
+// The layer over a fake root, with what a pty cannot show: usblp's one-open-at-a-time rule, when
+// singleOpen is set: opening a node that a descriptor of this process (other than the nodes'
+// keepers) already holds fails with Busy.
 class FakeDeviceTree : public os::DeviceTree {
  public:
   explicit FakeDeviceTree(const FakeRoot& root) : DeviceTree(root.Path()) {}
 
-  std::map<std::string, os::SerialPortType> serialTypes;
   bool singleOpen = false;
   std::set<int> keepers;
-  mutable std::vector<std::string> serialQueries;
 
-  os::SerialPortType QuerySerialPortType(const std::string& devicePath) const override;
   Opened Open(const std::string& devicePath) const override;
 };
 

@@ -129,6 +129,33 @@ def pattern_matches(pattern, value):
     return any(fnmatch.fnmatchcase(value, alternative) for alternative in pattern.split("|"))
 
 
+# Keys that udev matches against the device or any device above it; all of a rule's parent keys
+# must hold on one and the same device.
+PARENT_KEYS = ("KERNELS", "SUBSYSTEMS", "DRIVERS", "ATTRS")
+
+
+def parent_token_holds(device, key, attr, op, value):
+    if key == "ATTRS":
+        # An attribute the device does not have matches neither == nor !=.
+        attrs = device.get("attrs", {})
+        if attr not in attrs:
+            return False
+        actual = attrs[attr]
+    else:
+        actual = device.get({"KERNELS": "kernel", "SUBSYSTEMS": "subsystem",
+                             "DRIVERS": "driver"}[key], "")
+    return pattern_matches(value, actual) == (op == "==")
+
+
+def parents_match(device, tokens):
+    """True when one device, from the device itself up through device["parents"] (nearest first),
+    satisfies every parent match key of the rule."""
+    if not tokens:
+        return True
+    chain = [device] + device.get("parents", [])
+    return any(all(parent_token_holds(d, *t) for t in tokens) for d in chain)
+
+
 def device_value(device, key, attr):
     if key == "ACTION":
         return device.get("action", "add")
@@ -147,11 +174,12 @@ def tags_for(rules, device):
     """The tags that the rules leave on a device, evaluated rule by rule as udev does."""
     tags = set()
     for tokens in rules:
-        matches = [t for t in tokens if t[2] in MATCH_OPS]
+        matches = [t for t in tokens if t[2] in MATCH_OPS and t[0] not in PARENT_KEYS]
+        parent_matches = [t for t in tokens if t[2] in MATCH_OPS and t[0] in PARENT_KEYS]
         if not all(
             pattern_matches(value, device_value(device, key, attr)) == (op == "==")
             for key, attr, op, value in matches
-        ):
+        ) or not parents_match(device, parent_matches):
             continue
         for key, _, op, value in tokens:
             if op in MATCH_OPS:
@@ -237,6 +265,30 @@ class ParserTest(unittest.TestCase):
             with self.subTest(device=device):
                 self.assertEqual(tags_for(rules, device), tags)
 
+    def test_parent_keys_hold_together_on_one_device_of_the_chain(self):
+        rules = parse_rules(
+            'KERNEL=="n", SUBSYSTEMS=="usb", ATTRS{v}=="1", ATTRS{c}!="9", TAG+="t"')
+
+        def node(*parents):
+            return {"subsystem": "s", "kernel": "n", "parents": list(parents)}
+
+        interface = {"subsystem": "usb", "attrs": {"i": "7"}}
+        cases = [
+            (node(interface, {"subsystem": "usb", "attrs": {"v": "1", "c": "0"}}), True),
+            (node({"subsystem": "usb", "attrs": {"v": "1"}}), False),  # "c" missing: no match
+            (node({"subsystem": "usb", "attrs": {"v": "1", "c": "9"}}), False),
+            (node({"subsystem": "pci", "attrs": {"v": "1", "c": "0"}}), False),
+            # Each key holds somewhere, but never all on one device.
+            (node({"subsystem": "usb", "attrs": {"v": "1", "c": "9"}},
+                  {"subsystem": "pci", "attrs": {"v": "1", "c": "0"}}), False),
+            (node(interface, {"subsystem": "usb", "attrs": {"v": "2", "c": "0"}},
+                  {"subsystem": "usb", "attrs": {"v": "1", "c": "0"}}), True),
+            (node(), False),
+        ]
+        for device, tagged in cases:
+            with self.subTest(device=device):
+                self.assertEqual("t" in tags_for(rules, device), tagged)
+
 
 class ShippedRulesTest(unittest.TestCase):
     def setUp(self):
@@ -251,12 +303,32 @@ class ShippedRulesTest(unittest.TestCase):
 
     def test_grants_access_to_cutters_and_nothing_else(self):
         usb_device = {"env": {"DEVTYPE": "usb_device"}}
+
+        def usb(kernel, vendor, device_class="00"):
+            return {"subsystem": "usb", "kernel": kernel,
+                    "attrs": {"idVendor": vendor, "bDeviceClass": device_class}}
+
+        def on_usb(subsystem, kernel, vendor, hub_vendor="1d6b", **extra):
+            # The node, its interface, the USB device, the hub it is plugged into.
+            interface = {"subsystem": "usb", "kernel": "1-2:1.0",
+                         "attrs": {"bInterfaceClass": "07"}}
+            return {"subsystem": subsystem, "kernel": kernel,
+                    "parents": [interface, usb("1-2", vendor), usb("usb1", hub_vendor, "09")],
+                    **extra}
+
         cases = [
-            ("usblp printer", {"subsystem": "usbmisc", "kernel": "lp0"}, True),
-            ("usblp printer, later minor", {"subsystem": "usbmisc", "kernel": "lp12"}, True),
-            ("usblp printer, change event",
-             {"subsystem": "usbmisc", "kernel": "lp1", "action": "change"}, True),
-            ("HID device on usbmisc", {"subsystem": "usbmisc", "kernel": "hiddev0"}, False),
+            ("cutter maker's printer-class cutter", on_usb("usbmisc", "lp0", "7c2a"), True),
+            ("the same, later minor", on_usb("usbmisc", "lp12", "7c2a"), True),
+            ("the same, change event",
+             on_usb("usbmisc", "lp1", "7c2a", action="change"), True),
+            # Other makers' printers and cutters stay with the lp group and the print spooler.
+            ("another maker's printer", on_usb("usbmisc", "lp0", "04b8"), False),
+            ("another maker's printer behind a hub of the cutter maker",
+             on_usb("usbmisc", "lp0", "04b8", hub_vendor="7c2a"), False),
+            ("printer node without its USB parents", {"subsystem": "usbmisc", "kernel": "lp0"},
+             False),
+            ("HID device of the cutter maker on usbmisc",
+             on_usb("usbmisc", "hiddev0", "7c2a"), False),
             ("cutter maker's USB device",
              {"subsystem": "usb", "kernel": "1-2", "attrs": {"idVendor": "7c2a"}, **usb_device},
              True),

@@ -54,6 +54,14 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
   EXPECT_TRUE(form_->BuConnect->isEnabled());
 
+  // Typed text never stands for an entry here, even when it spells one: the direct USB entry
+  // goes by its position, which typing does not choose.
+  for (const QString& typed : {QStringLiteral("Marten 24 QV"), QStringLiteral("marten 24 qv")}) {
+    TypeConnection(typed);
+    EXPECT_EQ(form_->CBConnects->ItemIndex(), -1);
+    EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+  }
+
   // The direct USB entry, then typed over: what was typed decides, not the entry chosen before.
   ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
   EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);

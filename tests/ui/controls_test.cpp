@@ -122,6 +122,36 @@ TEST(DropDownListTest, TypingRaisesChangeForEveryEditWithTheNewText) {
   EXPECT_EQ(seen, QStringList({"0", "0.", "0.2", "0."}));
 }
 
+TEST(DropDownListTest, TypedTextThatNamesAnItemIgnoringCaseSelectsIt) {
+  struct Case {
+    QStringList items;
+    QString typed;
+    int names;  // ItemIndex for a list whose typed text names items
+  };
+  const QStringList onOff = {"Disable", "Enable"};
+  const Case cases[] = {{onOff, "Enable", 1},   {onOff, "enable", 1},    {onOff, "dISABLE", 0},
+                        {onOff, "Enabl", -1},   {onOff, "Enable ", -1},  {onOff, "", -1},
+                        {kOffsets, "0.500", 5}, {kOffsets, "0.5", -1},   {kOffsets, "1.000", 7},
+                        {kOffsets, "0.000", 0}, {kOffsets, "0.000x", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    for (const auto rule :
+         {DropDownList::TypedText::NamesItem, DropDownList::TypedText::NeverAnItem}) {
+      DropDownList list(c.items, nullptr);
+      list.SetTypedText(rule);
+      list.SetItemIndex(1);  // typing over a chosen item: the typed text decides
+      list.lineEdit()->selectAll();
+      if (c.typed.isEmpty()) {
+        QTest::keyClick(list.lineEdit(), Qt::Key_Delete);
+      } else {
+        QTest::keyClicks(list.lineEdit(), c.typed);
+      }
+      ASSERT_EQ(list.Text(), c.typed);
+      EXPECT_EQ(list.ItemIndex(), rule == DropDownList::TypedText::NamesItem ? c.names : -1);
+    }
+  }
+}
+
 TEST(DropDownListTest, ChoosingByKeyboardRaisesChangeAfterTheIndexMoved) {
   DropDownList list(kOffsets, nullptr);
   list.SetItemIndex(2);

@@ -73,7 +73,7 @@ TEST_F(TuningE2E, UpdateWritesEverySettingAndTheNextConnectShowsThem) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(TuningE2E, UpdateOnALowForceModelWithListsThatShowNoItem) {
+TEST_F(TuningE2E, UpdateOnALowForceModelWithTypedTextsAndListsThatShowNoItem) {
   sim::MachineState state = DistinctState("Marten 24");
   state.settings.quality = 4;  // matches no item of "Vecter Quality"
   state.settings.unroll = 2;   // nor of "Auto Unroll"
@@ -81,14 +81,20 @@ TEST_F(TuningE2E, UpdateOnALowForceModelWithListsThatShowNoItem) {
   ASSERT_EQ(form_->CBAccel->ItemIndex(), -1);
   form_->SBForce->SetPosition(123);
   EXPECT_EQ(form_->LaForce->Caption(), "123");
-  // Typed rather than chosen: no item counts as selected.
-  TypeInto(form_->CBSmooth->lineEdit(), "Enable");
+  // Typed rather than chosen: a text that names an item, in any letter case, is that item;
+  // any other text is no item.
+  TypeInto(form_->CBOffset->lineEdit(), "0.500");
+  TypeInto(form_->CBWeight->lineEdit(), "Heavyweight");
+  TypeInto(form_->CBSmooth->lineEdit(), "enable");
 
   Press(form_->BuUpdate);
   EXPECT_EQ(TakeCommands(8),
-            Commands({"\x1B.C1;16;3:", "\x1B.C1;17;0:", "\x1B.C1;18;-1:", "\x1B.C1;19;-1:",
+            Commands({"\x1B.C1;16;5:", "\x1B.C1;17;-1:", "\x1B.C1;18;-1:", "\x1B.C1;19;1:",
                       "\x1B.C1;20;-1:", "\x1B.C1;21;0:", "\x1B.C1;22;123:", kClosing}));
-  EXPECT_EQ(machine_.State().settings.force_grams, 123);
+  const sim::Settings held = machine_.State().settings;
+  EXPECT_EQ(held.offset_um, 500);
+  EXPECT_EQ(held.smooth, 1);
+  EXPECT_EQ(held.force_grams, 123);
 }
 
 TEST_F(TuningE2E, BladeOffsetFollowsTheTextTheUserTypesOrKeepsItsValue) {
