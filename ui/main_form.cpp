@@ -145,7 +145,8 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
       presenter_(deps.showMessage ? std::move(deps.showMessage)
                                   : ui::MessagePresenter(&ui::ShowModalMessage)),
       extraSerialPaths_(std::move(deps.extraSerialPaths)),
-      connectPause_(deps.connectPause) {
+      connectPause_(deps.connectPause),
+      openTiming_(deps.openTiming) {
   setObjectName(QStringLiteral("MainForm_"));
   setWindowTitle(QStringLiteral("KOLT2"));
   setAccessibleName(QStringLiteral("KOLT2"));
@@ -446,7 +447,7 @@ void TMainForm_::BuConnectClick() {
   OpenedConnection opened;
   try {
     opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
-                            connectionKind_, CurrentChoice(), entries_);
+                            connectionKind_, CurrentChoice(), entries_, openTiming_);
   } catch (...) {
     // A Connect that fails forgets the connection before it, and what was read on it.
     exchange_->Attach(nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "connections/connection_list.h"
+#include "connections/open_connection.h"
 #include "connections/vendor_usb.h"
 #include "exchange/exchange.h"
 #include "serial/window_dispatcher.h"
@@ -41,6 +42,8 @@ struct MainFormDependencies {
   // (the demo lists its simulated cutter this way). Empty in the kolt2 program.
   std::vector<std::string> extraSerialPaths;
   ExchangeTiming exchangeTiming{};
+  // The pauses and write bounds of opening a connection and of writing to it.
+  OpenTiming openTiming{};
   std::chrono::milliseconds timer1Interval{100};
   std::chrono::milliseconds timer2Interval{100};
   std::chrono::milliseconds timer3Interval{2000};
@@ -182,6 +185,7 @@ class TMainForm_ : public QWidget {
   std::vector<QMetaObject::Connection> connections_;
   const std::vector<std::string> extraSerialPaths_;
   const std::chrono::milliseconds connectPause_;
+  const OpenTiming openTiming_;
   std::vector<ConnectionEntry> entries_;
   ConnectionKind connectionKind_ = ConnectionKind::DirectUsb;
 

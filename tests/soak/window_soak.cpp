@@ -236,10 +236,11 @@ MainFormDependencies SoakTimings() {
   MainFormDependencies deps;
   deps.exchangeTiming.pollInterval = 5ms;
   deps.exchangeTiming.queryPause = 10ms;
-  deps.exchangeTiming.serialWritePause = 5ms;
   deps.exchangeTiming.replyTimeout = 200ms;
   deps.exchangeTiming.usbQuietGap = 60ms;
-  deps.exchangeTiming.writeTimeout = 200ms;
+  deps.openTiming.serialSettle = 5ms;
+  deps.openTiming.serialWritePause = 5ms;
+  deps.openTiming.usbWriteBound = 200ms;
   deps.timer1Interval = 35ms;
   deps.timer2Interval = 35ms;
   deps.timer3Interval = 30ms;
@@ -880,9 +881,9 @@ void Session::Run() {
   };
   const Ms connectBound =
       4 * (timings_.exchangeTiming.replyTimeout + timings_.exchangeTiming.queryPause +
-           timings_.exchangeTiming.writeTimeout) +
+           timings_.openTiming.usbWriteBound) +
       timings_.connectPause + options_.slack;
-  const Ms writeBound = 8 * timings_.exchangeTiming.writeTimeout + options_.slack;
+  const Ms writeBound = 8 * timings_.openTiming.usbWriteBound + options_.slack;
   // The list's probe of a printer-class device: its fixed 100 ms pause, then its read and write
   // bounds of 500 ms each.
   const Ms listBound = 1100ms + options_.slack;

@@ -59,7 +59,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   for (const QString& typed : {QStringLiteral("Marten 24 QV"), QStringLiteral("marten 24 qv")}) {
     TypeConnection(typed);
     EXPECT_EQ(form_->CBConnects->ItemIndex(), -1);
-    EXPECT_EQ(form_->Exchange().GetConnectionKind(), ConnectionKind::SerialPort);
+    EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
   }
 
   // The direct USB entry, then typed over: what was typed decides, not the entry chosen before.
