@@ -174,6 +174,9 @@ int Set(const Context& c) {
   const std::vector<SettingValue> given =
       ParseSettingAssignments(std::span<const std::string>(c.line.positional).subspan(1));
   Connected machine(c);
+  if (const auto refusal = SettingsRefusal(machine.ReadOnConnection(SettingsQuery),
+                                           machine.ReadOnConnection(IdentityQuery)))
+    throw MachineFailure(*refusal);
   const SettingsSelection selection = PlanSettings(machine.shown, given);
   machine.WriteAll(TuningAction::Settings, SettingsUpdateCommands(selection, machine.shown.model));
   std::vector<Change> changes;

@@ -345,7 +345,7 @@ void CommandExchange::ReaderMain() {
         OweLateReplyLocked();
       }
       // Recorded before the query is finished, so that whoever sees the reply in sees it as read.
-      if (served.end == Served::End::Replied && !served.failure && !abandon_ &&
+      if (served.end == Served::End::Replied && !served.failure && served.usable && !abandon_ &&
           connection == connection_)
         readOnConnection_ |= ReadingBit(served.code);
       if (served.end != Served::End::Cancelled) FinishQueryLocked(served.failure);
@@ -463,6 +463,8 @@ CommandExchange::Served CommandExchange::Deliver(Transport& transport, std::stri
     std::lock_guard lock(statusMutex_);
     try {
       ParseReply(line, served.code, status_);
+      // Every model rule goes by the name: without one, nothing may be written by a model's rule.
+      if (served.code == IdentityQuery) served.usable = !status_.ModelName.empty();
     } catch (const ConversionError&) {
       // The values before the bad field keep their new values; the query is over either way,
       // and the window thread reports the error where it waits next.

@@ -139,8 +139,8 @@ class CommandExchange {
   std::chrono::milliseconds TimeLeftForReply() const;
 
   // True when the reply to query `code` has been parsed without error since the connection was
-  // attached. A reply that did not convert or did not fit, and one that came for a connection
-  // replaced since, count as not read.
+  // attached. A reply that did not convert or did not fit, one that came for a connection
+  // replaced since, and an identity reply that names no model count as not read.
   bool ReadOnConnection(std::uint32_t code) const;
   // Forgets that the reply to `code` was read: the values it stored no longer stand for what the
   // machine holds.
@@ -172,6 +172,8 @@ class CommandExchange {
     enum class End { Cancelled, Replied, TimedOut } end = End::Cancelled;
     std::exception_ptr failure;  // of a reply that did not convert, or of the time-out
     std::uint32_t code = 0;      // the command whose grammar the reply was parsed by
+    // False for a reply that parsed but tells nothing to go by: an identity that names no model.
+    bool usable = true;
   };
 
   void ResumeReader();

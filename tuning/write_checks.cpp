@@ -107,6 +107,12 @@ std::optional<std::string> WriteFailureMessage(TuningAction action,
   return message;
 }
 
+std::optional<std::string> SettingsRefusal(bool settingsRead, bool identityRead) {
+  if (settingsRead && identityRead) return std::nullopt;
+  return "Press Connect first: the settings are sent only to a cutter whose settings and model "
+         "were read on this connection.";
+}
+
 std::optional<std::string> CalibrationRefusal(bool scaleRead, double xScale, double yScale) {
   if (!scaleRead)
     return "Press Connect first: the calibration needs the scale factors read from this cutter.";

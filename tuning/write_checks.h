@@ -34,6 +34,19 @@ std::optional<std::string> WriteFailureMessage(TuningAction action,
                                                std::span<const WriteResult> results,
                                                std::string_view connection);
 
+// Why "Update" must not write, or nothing when it may. The lists start from the settings the
+// machine reported and the force code is reckoned by its model's rule, so both the settings and
+// the identity must have been read on this connection: after a Connect that failed, the lists
+// may hold another machine's settings, or none, and a low-force model would get another rule's
+// force code.
+std::optional<std::string> SettingsRefusal(bool settingsRead, bool identityRead);
+
+// Shown after a Connect whose identity reply named no model: every model rule goes by the name,
+// so nothing can be written by one.
+inline constexpr std::string_view kNoModelNamedMessage =
+    "The cutter's identity reply named no model, so its settings cannot be sent. Check that the "
+    "connection leads to a cutter, then press Connect again.";
+
 // Why "Calibrate" must not write, or nothing when it may: the scale factors must have been read
 // on this connection (scaleRead) and both be usable, that is finite and above 0 (a factor of 0
 // would be written as 0, a negative one would turn the axis round).

@@ -498,6 +498,11 @@ void TMainForm_::CBOffsetChange() {
 void TMainForm_::BuUpdateClick() {
   BuUpdate->setEnabled(false);
   Timer3->Start();
+  if (const auto refusal = SettingsRefusal(exchange_->ReadOnConnection(SettingsQuery),
+                                           exchange_->ReadOnConnection(IdentityQuery))) {
+    ShowMessage(Text(*refusal));
+    return;
+  }
   SettingsSelection selection;
   selection.offsetIndex = CBOffset->ItemIndex();
   selection.weightIndex = CBWeight->ItemIndex();
@@ -673,6 +678,7 @@ void TMainForm_::Timer1Timer() {
     Timer2->Start();
   } else {
     RaiseSettledReplyFailure();
+    if (plan.model && plan.captions.LaMName.empty()) ShowMessage(Text(kNoModelNamedMessage));
   }
 }
 

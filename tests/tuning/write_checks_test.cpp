@@ -78,6 +78,16 @@ TEST(WriteFailureMessage, NamesTheActionHowMuchWentAndTheFirstFailure) {
   }
 }
 
+TEST(SettingsRefusal, OnlyAfterTheSettingsAndTheModelWereReadOnThisConnection) {
+  const std::string connectFirst =
+      "Press Connect first: the settings are sent only to a cutter whose settings and model were "
+      "read on this connection.";
+  EXPECT_EQ(SettingsRefusal(true, true), std::nullopt);
+  EXPECT_EQ(SettingsRefusal(false, false), connectFirst);
+  EXPECT_EQ(SettingsRefusal(true, false), connectFirst);  // the identity reply never came
+  EXPECT_EQ(SettingsRefusal(false, true), connectFirst);
+}
+
 TEST(CalibrationRefusal, OnlyFactorsReadOnThisConnectionAndAboveZero) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Row {

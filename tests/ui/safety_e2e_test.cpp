@@ -24,6 +24,9 @@ const QString kCalibrationNeedsFactors =
     "Press Connect first: the calibration needs the scale factors read from this cutter.";
 const QString kMarkUpdateNeedsOffsets =
     "Press Connect first: the mark-offset update needs the offsets read from this cutter.";
+const QString kUpdateNeedsReading =
+    "Press Connect first: the settings are sent only to a cutter whose settings and model were "
+    "read on this connection.";
 constexpr qint64 kMessageWithinMs = 1000;
 
 class SafetyE2E : public WindowOnSimulator {
@@ -73,7 +76,7 @@ TEST_F(SafetyE2E, JunkFirstReplyThenCalibrateWritesNothing) {
 }
 
 // A first machine was read; a Connect to a second one fails. What was read from the first is
-// forgotten: neither its scale factors nor its mark offsets reach anything.
+// forgotten: neither its settings, nor its scale factors, nor its mark offsets reach anything.
 TEST_F(SafetyE2E, AFailedConnectForgetsTheMachineReadBefore) {
   struct Row {
     const char* name;
@@ -105,6 +108,10 @@ TEST_F(SafetyE2E, AFailedConnectForgetsTheMachineReadBefore) {
     }
     FailedConnectTo(path, row.message);
 
+    // The lists still show the first machine's settings, and the force would be coded by its
+    // model's rule.
+    form_->TSSetting->SetActivePageIndex(0);
+    EXPECT_EQ(Click(form_->BuUpdate), std::vector<QString>({kUpdateNeedsReading}));
     form_->TSSetting->SetActivePageIndex(1);
     ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
     TypeInto(form_->EdMeasure_x, "101");
@@ -172,6 +179,26 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   EXPECT_TRUE(TakeCommands().empty());
   EXPECT_EQ(machine_.State().mark_x, 40);
   form_.reset();
+}
+
+// The identity reply is junk: it parses, but names no model, so the force code of an Update
+// could only be reckoned by a guessed model's rule. The Connect says so, and Update sends nothing.
+TEST_F(SafetyE2E, AnIdentityThatNamesNoModelIsReportedAndUpdateWritesNothing) {
+  const sim::MachineState state = DistinctState("Marten 24");  // low-force: grams as the code
+  machine_.SetState(state);
+  server_.SetFault(sim::Fault::Garbage, 1, 3);  // the fourth reply: the identity
+  CreateForm();
+  TypeConnection(QString::fromStdString(server_.SlavePath()));
+  EXPECT_EQ(Click(form_->BuConnect),
+            std::vector<QString>({"The cutter's identity reply named no model, so its settings "
+                                  "cannot be sent. Check that the connection leads to a cutter, "
+                                  "then press Connect again."}));
+  EXPECT_EQ(form_->LaMName->Caption(), "");
+  TakeCommands();
+
+  EXPECT_EQ(Click(form_->BuUpdate), std::vector<QString>({kUpdateNeedsReading}));
+  EXPECT_TRUE(TakeCommands().empty());
+  EXPECT_EQ(machine_.State(), state);
 }
 
 TEST_F(SafetyE2E, ScalingTestAndCalibrateBeforeAnyConnectWriteNothingAndSaySo) {
