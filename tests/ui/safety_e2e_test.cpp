@@ -236,7 +236,9 @@ TEST_P(VanishedMachine, EachActionSaysWithinASecondThatNothingArrived) {
   const Link link = GetParam();
   machine_.SetState(DistinctState("Marten 24 QV"));
   if (link == Link::DirectUsb) root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  CreateForm();
+  // The window's own display ticks: the mark-offset update needs the offsets on display, and a
+  // loaded machine may answer later than a shortened tick.
+  WindowOnSimulator::CreateForm(Dependencies());
 
   for (const Action& action : actions) {
     SCOPED_TRACE(action.button);
@@ -265,6 +267,13 @@ TEST_P(VanishedMachine, EachActionSaysWithinASecondThatNothingArrived) {
     if (link == Link::DirectUsb) name = QString::fromStdString(form_->Exchange().Attached().Name());
     form_->TSSetting->SetActivePageIndex(1);
     ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return form_->Exchange().ReadOnConnection(MarkOffsetQuery) &&
+                 form_->LaDOVOV_X_Offset->Caption() == "1";
+        },
+        3000))
+        << "the offsets read are on display before the machine goes";
     TakeCommands();
 
     if (server) {
