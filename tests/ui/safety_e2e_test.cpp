@@ -31,13 +31,9 @@ constexpr qint64 kMessageWithinMs = 1000;
 
 class SafetyE2E : public WindowOnSimulator {
  protected:
-  // The display steps' timing is not what these tests look at.
-  void CreateForm() {
-    MainFormDependencies deps = Dependencies();
-    deps.timer1Interval = 20ms;
-    deps.timer2Interval = 20ms;
-    WindowOnSimulator::CreateForm(std::move(deps));
-  }
+  // The window's own display ticks: several tests need the offsets on display, and a loaded
+  // machine may answer later than a shortened tick.
+  void CreateForm() { WindowOnSimulator::CreateForm(Dependencies()); }
 
   // Clicks as soon as the button is enabled and returns the messages that click showed.
   std::vector<QString> Click(QPushButton* button) {
@@ -236,9 +232,7 @@ TEST_P(VanishedMachine, EachActionSaysWithinASecondThatNothingArrived) {
   const Link link = GetParam();
   machine_.SetState(DistinctState("Marten 24 QV"));
   if (link == Link::DirectUsb) root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  // The window's own display ticks: the mark-offset update needs the offsets on display, and a
-  // loaded machine may answer later than a shortened tick.
-  WindowOnSimulator::CreateForm(Dependencies());
+  CreateForm();
 
   for (const Action& action : actions) {
     SCOPED_TRACE(action.button);
