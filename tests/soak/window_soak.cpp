@@ -843,15 +843,17 @@ void Session::Check(const Gauge& gauge, qint64 handlerMs) {
   }
 
   // A Connect begins a new connection, also one that fails before the cutter hears it; the
-  // mark-offset update ends with one unless its texts stopped it first.
+  // mark-offset update ends with one only when its writes went out: its texts, a refusal of
+  // offsets not read, or a write that did not go through stop it before.
   bool newConnection = name == "Connect";
   if (name == "DOVOV Offset Update") {
-    // Its texts are read before anything else; a text that is no number, or an adjustment
-    // too large for a command, stops it there.
-    const auto usable = [](const std::optional<double>& v) {
-      return v && std::isfinite(*v * 40 + 1e4);
+    const auto received = [&](std::string_view prefix) {
+      return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(gauge.logBefore), log.end(),
+                         [&](const std::string& command) {
+                           return command.compare(0, prefix.size(), prefix) == 0;
+                         });
     };
-    newConnection = usable(gauge.adjustX) && usable(gauge.adjustY);
+    newConnection = received("\x1B.D6;") && received("\x1B.C1;0;:");
   }
   if (newConnection) connectPressed_ = true;
   if (newConnection) {
