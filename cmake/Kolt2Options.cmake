@@ -20,11 +20,17 @@ if(KOLT2_SANITIZE)
   target_link_options(kolt2_options INTERFACE -fsanitize=${_kolt2_san})
 endif()
 
-# kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...])
+# kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH <header>...])
 # One test executable; every test case in it becomes its own CTest test.
 function(kolt2_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Parsing GoogleTest's and Qt's headers is about half of compiling a test file, so a test
+  # program of several files parses them once, as a precompiled header (PCH: more headers).
+  list(LENGTH ARG_SOURCES _sources)
+  if(_sources GREATER 1)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                         kolt2::options)
   set(_props TIMEOUT 120)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build, an ASan+UBSan build, a TSan build (clang), a short
+# The whole test suite: a normal build (gcc), an ASan+UBSan build and a TSan build (clang), a short
 # fuzzing smoke run, and the hardware lab (a QEMU guest with real serial, usblp and libusb
 # drivers). Installs what it needs first.
 set -euo pipefail
@@ -19,7 +19,7 @@ echo "== build and test: release (gcc)"
 scripts/build.sh release
 run_ctest build/release
 
-echo "== build and test: address + undefined sanitizers (gcc)"
+echo "== build and test: address + undefined sanitizers (clang)"
 scripts/build.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest build/asan

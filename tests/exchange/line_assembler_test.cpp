@@ -46,7 +46,9 @@ TEST(LineAssemblerTest, OverlongLineIsCutAndItsTailDropped) {
 
 TEST(LineAssemblerTest, LineOfExactlyTheLimitThenItsCarriageReturn) {
   LineAssembler a;
-  const auto lines = FeedAll(a, std::string(LineAssembler::kMaxLine, 'B') + "\rC\r");
+  std::string input(LineAssembler::kMaxLine, 'B');
+  input += "\rC\r";
+  const auto lines = FeedAll(a, input);
   EXPECT_EQ(lines, (std::vector<std::string>{std::string(LineAssembler::kMaxLine, 'B'), "C"}));
 }
 

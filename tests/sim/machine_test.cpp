@@ -191,7 +191,9 @@ TEST_F(MachineOverPty, UnknownOverlongAndBrokenCommandsDoNotDisturbTheNextQuery)
   // A command that overruns the bound is dropped up to its terminator, however far that is; the
   // fragment of an HP-GL instruction that an escape cuts short is dropped too.
   tool_.Write(std::string(Machine::kMaxCommandBytes + 100, 'X'));
-  tool_.Write(std::string(Machine::kMaxCommandBytes, 'Y') + ";");
+  std::string atTheBound(Machine::kMaxCommandBytes, 'Y');
+  atTheBound += ';';
+  tool_.Write(atTheBound);
   tool_.Write("PD12");
   EXPECT_EQ(tool_.Ask("\x1B.R3:"), "0,10050,-9975.5;");
   EXPECT_EQ(machine_.DroppedBytes(), 2 * Machine::kMaxCommandBytes + 100 + 1 + 4);

@@ -37,8 +37,8 @@ class SimProgram {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
     if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    args.insert(args.begin(), KOLT2_SIM_PROGRAM);
-    std::vector<char*> argv;
+    std::string program = KOLT2_SIM_PROGRAM;
+    std::vector<char*> argv{program.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int error =
