@@ -52,6 +52,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,6 +142,13 @@ const char* const kListTexts[] = {"enable",  "DISABLE", "Heavy", "light", "fine"
                                   "Enabled", "x",       "-1",    "0.275"};
 
 const char* const kModels[] = {"Marten 24 QV", "Tovel QV", "Marten 24", "Orca 60"};
+
+// Whether any of `commands` starts with `prefix`.
+bool AnyStartsWith(std::span<const std::string> commands, std::string_view prefix) {
+  return std::any_of(commands.begin(), commands.end(), [&](const std::string& command) {
+    return command.compare(0, prefix.size(), prefix) == 0;
+  });
+}
 
 bool HasMarkSensor(const std::string& model) {
   return sim::IsLowForceModel(model) && model.find("QV") != std::string::npos;
@@ -643,11 +651,7 @@ bool Session::DisplayShows(const Reading& reading) const {
 }
 
 bool Session::EffectCameAbout(const Gauge& gauge, const std::vector<std::string>& slice) const {
-  const auto received = [&](std::string_view prefix) {
-    return std::any_of(slice.begin(), slice.end(), [&](const std::string& command) {
-      return command.compare(0, prefix.size(), prefix) == 0;
-    });
-  };
+  const auto received = [&](std::string_view prefix) { return AnyStartsWith(slice, prefix); };
   const auto connected = [&] {
     std::lock_guard lock(readingsMutex_);
     return readings_.size() > gauge.readingsBefore && DisplayShows(readings_.back());
@@ -847,13 +851,8 @@ void Session::Check(const Gauge& gauge, qint64 handlerMs) {
   // offsets not read, or a write that did not go through stop it before.
   bool newConnection = name == "Connect";
   if (name == "DOVOV Offset Update") {
-    const auto received = [&](std::string_view prefix) {
-      return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(gauge.logBefore), log.end(),
-                         [&](const std::string& command) {
-                           return command.compare(0, prefix.size(), prefix) == 0;
-                         });
-    };
-    newConnection = received("\x1B.D6;") && received("\x1B.C1;0;:");
+    const std::vector<std::string> sent = slice();
+    newConnection = AnyStartsWith(sent, "\x1B.D6;") && AnyStartsWith(sent, "\x1B.C1;0;:");
   }
   if (newConnection) connectPressed_ = true;
   if (newConnection) {
@@ -1083,14 +1082,4 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   return kolt2::soak::Run(argc, argv);
-}
-
-// As in the UI tests: Qt and GLib are not instrumented, so ThreadSanitizer sees their calls
-// into the interceptors but none of their own synchronisation.
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so\n"
-         "called_from_lib:libQt6Gui.so\n"
-         "called_from_lib:libQt6Widgets.so\n"
-         "called_from_lib:libglib-2.0.so\n";
 }

@@ -46,14 +46,3 @@ int main(int argc, char** argv) {
   std::printf("%s\n", qPrintable(form.LaMName->Caption()));
   return 0;
 }
-
-// As for the test programs (qt_environment.cpp): ThreadSanitizer sees Qt's and GLib's calls into
-// intercepted functions but not their futex-based locks; what they call through the interceptors
-// is ignored, which leaves our own code checked. Ignored in other builds.
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so\n"
-         "called_from_lib:libQt6Gui.so\n"
-         "called_from_lib:libQt6Widgets.so\n"
-         "called_from_lib:libglib-2.0.so\n";
-}
