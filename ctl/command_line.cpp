@@ -9,7 +9,7 @@ namespace kolt2::ctl {
 
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
   std::string_view name;
   std::string_view synopsis;
   std::size_t minArgs;
@@ -21,7 +21,7 @@ struct CommandSpec {
 
 constexpr std::size_t kAny = 1000;
 
-constexpr std::array<CommandSpec, 8> kCommands = {{
+constexpr std::array<CommandForm, 8> kCommands = {{
     {"list", "list [--json] [--no-probe]", 0, 0, " json no-probe ", "",
      "Prints the connections the window's list would offer, one a line: the CONNECTION to give\n"
      "the other commands, its kind (direct-usb, serial, vendor-usb) and, for a direct USB\n"
@@ -85,14 +85,14 @@ constexpr std::array<CommandSpec, 8> kCommands = {{
      "  --json   the changes and the values read back as JSON\n"},
 }};
 
-const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.name == name) return &spec;
+const CommandForm* FindCommand(std::string_view name) {
+  for (const CommandForm& form : kCommands)
+    if (form.name == name) return &form;
   return nullptr;
 }
 
-bool Takes(const CommandSpec& spec, std::string_view option) {
-  return spec.options.find(" " + std::string(option) + " ") != std::string_view::npos;
+bool Takes(const CommandForm& form, std::string_view option) {
+  return form.options.find(" " + std::string(option) + " ") != std::string_view::npos;
 }
 
 [[noreturn]] void Refuse(const std::string& what, std::string_view command) {
@@ -124,8 +124,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     }
     return line;
   }
-  const CommandSpec* spec = FindCommand(first);
-  if (spec == nullptr) Refuse("unknown command '" + first + "'", "");
+  const CommandForm* form = FindCommand(first);
+  if (form == nullptr) Refuse("unknown command '" + first + "'", "");
   line.command = first;
 
   bool optionsEnded = false;
@@ -149,11 +149,11 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    if (!arg.starts_with("--") || !Takes(*spec, name))
-      Refuse(std::string(spec->name) + " takes no option " + arg, spec->name);
+    if (!arg.starts_with("--") || !Takes(*form, name))
+      Refuse(std::string(form->name) + " takes no option " + arg, form->name);
     const bool flag = name == "json" || name == "no-probe" || name == "yes" || name == "trace";
     if (flag) {
-      if (value) Refuse("--" + name + " takes no value", spec->name);
+      if (value) Refuse("--" + name + " takes no value", form->name);
       (name == "json"    ? line.json
        : name == "yes"   ? line.yes
        : name == "trace" ? line.trace
@@ -161,26 +161,26 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       continue;
     }
     if (!value) {
-      if (i + 1 >= args.size()) Refuse("--" + name + " needs a value", spec->name);
+      if (i + 1 >= args.size()) Refuse("--" + name + " needs a value", form->name);
       value = args[++i];
     }
     std::optional<std::string>& slot = name == "size"       ? line.size
                                        : name == "measured" ? line.measured
                                                             : line.adjust;
-    if (slot) Refuse("--" + name + " is given twice", spec->name);
+    if (slot) Refuse("--" + name + " is given twice", form->name);
     slot = *value;
   }
 
   const std::size_t n = line.positional.size();
-  if (n < spec->minArgs || n > spec->maxArgs) {
+  if (n < form->minArgs || n > form->maxArgs) {
     if (n >= 2 && line.positional[0] == "ORV" && line.positional[1].starts_with("USB"))
-      Refuse("the vendor connection is one argument: quote it, as in 'ORV USB 1'", spec->name);
-    Refuse("usage: kolt2ctl " + std::string(spec->synopsis), spec->name);
+      Refuse("the vendor connection is one argument: quote it, as in 'ORV USB 1'", form->name);
+    Refuse("usage: kolt2ctl " + std::string(form->synopsis), form->name);
   }
-  if (spec->required.find(" measured ") != std::string_view::npos && !line.measured)
-    Refuse("--measured X,Y is required", spec->name);
-  if (spec->required.find(" adjust ") != std::string_view::npos && !line.adjust)
-    Refuse("--adjust DX,DY is required", spec->name);
+  if (form->required.find(" measured ") != std::string_view::npos && !line.measured)
+    Refuse("--measured X,Y is required", form->name);
+  if (form->required.find(" adjust ") != std::string_view::npos && !line.adjust)
+    Refuse("--adjust DX,DY is required", form->name);
   return line;
 }
 
@@ -191,8 +191,8 @@ std::string GeneralHelp() {
       "Tunes a cutting plotter from the command line, as the KOLT2 window does.\n"
       "\n"
       "Commands:\n";
-  for (const CommandSpec& spec : kCommands)
-    text += "  kolt2ctl " + std::string(spec.synopsis) + "\n";
+  for (const CommandForm& form : kCommands)
+    text += "  kolt2ctl " + std::string(form.synopsis) + "\n";
   text +=
       "\n"
       "CONNECTION is a serial port (/dev/ttyUSB0, ttyS0, or a link to one), a USB printer-class\n"
@@ -212,11 +212,11 @@ std::string GeneralHelp() {
 }
 
 std::string CommandHelp(std::string_view command) {
-  const CommandSpec* spec = FindCommand(command);
-  if (spec == nullptr) return GeneralHelp();
+  const CommandForm* form = FindCommand(command);
+  if (form == nullptr) return GeneralHelp();
   std::string text =
-      "usage: kolt2ctl " + std::string(spec->synopsis) + "\n\n" + std::string(spec->text);
-  if (Takes(*spec, "trace"))
+      "usage: kolt2ctl " + std::string(form->synopsis) + "\n\n" + std::string(form->text);
+  if (Takes(*form, "trace"))
     text +=
         "\n"
         "  --trace  also write each command sent to the cutter and each reply line to standard\n"
