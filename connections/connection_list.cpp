@@ -51,7 +51,7 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
     std::unique_ptr<PrinterTransport> own;
     if (printer == nullptr) {
       DeviceHandles h = OpenReadWrite(usbIf, i);
-      const auto describe = [&](os::DeviceError error) {
+      const auto describe = [&](DeviceError error) {
         return usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
       };
       if (!h.read.fd && report) report({kErrorReadHandle, describe(h.read.error)});
@@ -91,7 +91,7 @@ std::vector<ConnectionEntry> VendorUsbEntries(VendorUsb& vendor) {
     // "Connect" is how the user learns why it does not answer and what to do.
     const bool refused = handle == -1 && access != nullptr && [&] {
       const auto refusal = access->OpenRefusal(i);
-      return refusal && refusal->error == os::DeviceError::PermissionDenied;
+      return refusal && refusal->error == DeviceError::PermissionDenied;
     }();
     if (handle == -1 && !refused) continue;
     entries.push_back(

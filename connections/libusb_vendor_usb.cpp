@@ -48,19 +48,19 @@ struct BulkPair {
 
 // libusb's result codes as the connections subsystem names failures; the one place they are
 // mapped.
-os::DeviceError MapLibusbError(int code) {
+DeviceError MapLibusbError(int code) {
   switch (code) {
     case LIBUSB_SUCCESS:
-      return os::DeviceError::None;
+      return DeviceError::None;
     case LIBUSB_ERROR_ACCESS:
-      return os::DeviceError::PermissionDenied;
+      return DeviceError::PermissionDenied;
     case LIBUSB_ERROR_BUSY:
-      return os::DeviceError::Busy;
+      return DeviceError::Busy;
     case LIBUSB_ERROR_NO_DEVICE:
     case LIBUSB_ERROR_NOT_FOUND:
-      return os::DeviceError::NotFound;
+      return DeviceError::NotFound;
     default:
-      return os::DeviceError::Other;
+      return DeviceError::Other;
   }
 }
 
@@ -327,7 +327,7 @@ std::optional<VendorRefusal> LibusbVendorUsb::OpenRefusal(std::int32_t deviceInd
 
 std::optional<VendorRefusal> LibusbVendorUsb::Claim(std::int32_t handle) {
   const auto device = state_->Find(handle);
-  if (!device) return VendorRefusal{os::DeviceError::NotFound, {}};
+  if (!device) return VendorRefusal{DeviceError::NotFound, {}};
   const int r = device->Claim();
   if (r == LIBUSB_SUCCESS) return std::nullopt;
   return VendorRefusal{MapLibusbError(r), NodePath(device->UsbDevice())};

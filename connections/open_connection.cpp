@@ -39,8 +39,8 @@ OpenedConnection OpenSerial(const ConnectionParts& parts, const ConnectionChoice
     opened.outcome = OpenOutcome::NoLiveModemLine;
     // Worth a line of its own only when the user can do something about it; a name with no port
     // behind it is already said by the message.
-    const os::DeviceError error = os::MapErrno(parts.serial.LastOpenError());
-    if (error == os::DeviceError::PermissionDenied || error == os::DeviceError::Busy)
+    const DeviceError error = os::MapErrno(parts.serial.LastOpenError());
+    if (error == DeviceError::PermissionDenied || error == DeviceError::Busy)
       opened.detail = parts.usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::SerialPort);
     return opened;
   }
@@ -83,7 +83,7 @@ OpenedConnection OpenDirect(const ConnectionParts& parts, const ConnectionChoice
   if (!h.read.fd || !h.write.fd) {
     // Queries on a handle that did not open would only end in the no-reply error, after a wait;
     // the reason is known now.
-    const os::DeviceError error = h.read.fd ? h.write.error : h.read.error;
+    const DeviceError error = h.read.fd ? h.write.error : h.read.error;
     opened.outcome = OpenOutcome::DeviceNotOpened;
     opened.detail = parts.usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
     return opened;

@@ -77,7 +77,7 @@ std::string_view CUsbIF::Path(std::int32_t index) const {
 os::DeviceTree::Opened CUsbIF::OpenDevice(std::int32_t index, std::string_view suffix) const {
   if (index < 0 || index >= DeviceCount || index >= kTableSize) {
     os::DeviceTree::Opened none;
-    none.error = os::DeviceError::NotFound;
+    none.error = DeviceError::NotFound;
     return none;
   }
   std::string name(Path(index));

@@ -18,7 +18,7 @@
 namespace kolt2 {
 
 struct VendorRefusal {
-  os::DeviceError error = os::DeviceError::Other;
+  DeviceError error = DeviceError::Other;
   // The node the library opens for the device, e.g. "/dev/bus/usb/001/004"; may be empty when
   // the library cannot tell.
   std::string devicePath;

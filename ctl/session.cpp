@@ -48,8 +48,8 @@ std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, in
            " opened, but none of its modem lines (DSR, CTS, RING, RLSD) is on: check that the "
            "cutter is switched on and its cable is connected.";
   if (openError == ENOTTY) return path + " is not a serial port.";
-  const os::DeviceError error = os::MapErrno(openError);
-  if (error == os::DeviceError::NotFound)
+  const DeviceError error = os::MapErrno(openError);
+  if (error == DeviceError::NotFound)
     return path + ": no such serial port." + std::string(kSeeList);
   return tree.DescribeOpenError(error, path, os::NodeKind::SerialPort);
 }

@@ -130,6 +130,8 @@ std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKi
     }
     case DeviceError::Busy:
       return path + " is in use by another program.";
+    case DeviceError::NotSerialPort:
+      return path + " is not a serial port.";
     case DeviceError::Other:
       break;
   }

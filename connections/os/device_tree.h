@@ -20,17 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/device_error.h"
 #include "common/unique_fd.h"
 
 namespace kolt2::os {
-
-enum class DeviceError {
-  None,
-  NotFound,          // ENOENT, ENODEV, ENXIO: unplugged, or no such node
-  PermissionDenied,  // EACCES, EPERM: the user may not open the node
-  Busy,              // EBUSY: another program (or another open of ours) holds the device
-  Other,
-};
 
 DeviceError MapErrno(int err);
 

@@ -123,8 +123,8 @@ TEST(ConnectionList, VendorDeviceRefusedAccessIsListedAllTheSame) {
   Bench bench;
   bench.vendor.devices = {0, 3};
   test::RefusingVendorUsb vendor(bench.vendor);
-  vendor.refusedOpens = {{1, {os::DeviceError::PermissionDenied, "/dev/bus/usb/001/004"}},
-                         {2, {os::DeviceError::Other, "/dev/bus/usb/001/005"}}};
+  vendor.refusedOpens = {{1, {DeviceError::PermissionDenied, "/dev/bus/usb/001/004"}},
+                         {2, {DeviceError::Other, "/dev/bus/usb/001/005"}}};
   EXPECT_EQ(VendorUsbEntries(vendor),
             (Entries{{"ORV USB0", Vendor, 0}, {"ORV USB1", Vendor, 1}, {"ORV USB3", Vendor, 3}}));
   // Nothing to release for the refused one.

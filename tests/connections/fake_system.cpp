@@ -161,7 +161,7 @@ os::DeviceTree::Opened FakeDeviceTree::Open(const std::string& devicePath) const
       for (const int fd : DescriptorsOn(st.st_rdev)) {
         if (keepers.count(fd) != 0) continue;
         Opened busy;
-        busy.error = os::DeviceError::Busy;
+        busy.error = DeviceError::Busy;
         return busy;
       }
     }
@@ -211,7 +211,7 @@ std::optional<VendorRefusal> RefusingVendorUsb::Claim(std::int32_t handle) {
   std::lock_guard lock(mutex_);
   claims_.push_back(handle);
   const auto index = indexOf_.find(handle);
-  if (index == indexOf_.end()) return VendorRefusal{os::DeviceError::NotFound, {}};
+  if (index == indexOf_.end()) return VendorRefusal{DeviceError::NotFound, {}};
   const auto it = refusedClaims.find(index->second);
   if (it == refusedClaims.end()) return std::nullopt;
   return it->second;

@@ -75,15 +75,15 @@ TEST_F(FakeUsbBus, RefusedNodeIsReportedWithItsPathAndTheDeviceStaysListed) {
   EXPECT_EQ(usb.OpenRefusal(0), std::nullopt);
   // The test bed answers no usbfs requests, so the claim fails: reported with the node, not
   // taken for a device that is held.
-  EXPECT_EQ(usb.Claim(handle), (VendorRefusal{os::DeviceError::Other, kNode}));
-  EXPECT_EQ(usb.Claim(-1), (VendorRefusal{os::DeviceError::NotFound, ""}));
+  EXPECT_EQ(usb.Claim(handle), (VendorRefusal{DeviceError::Other, kNode}));
+  EXPECT_EQ(usb.Claim(-1), (VendorRefusal{DeviceError::NotFound, ""}));
   EXPECT_EQ(usb.VendorUsbClose(handle), 0);
 
   testing::RestrictNode(nodeFile_, "lp");
   {
     testing::WithoutPermissionOverride asUser;
     EXPECT_EQ(usb.VendorUsbOpen(0), -1);
-    const VendorRefusal refused{os::DeviceError::PermissionDenied, kNode};
+    const VendorRefusal refused{DeviceError::PermissionDenied, kNode};
     EXPECT_EQ(usb.OpenRefusal(0), refused);
     // Only a device that is there is refused.
     EXPECT_EQ(usb.VendorUsbOpen(1), -1);

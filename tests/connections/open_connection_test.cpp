@@ -346,8 +346,8 @@ TEST(OpenConnection, DirectUsbDeviceThatDoesNotOpenIsReportedWithWhy) {
 }
 
 TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
-  const VendorRefusal refusedNode{os::DeviceError::PermissionDenied, "/dev/bus/usb/001/004"};
-  const VendorRefusal heldNode{os::DeviceError::Busy, "/dev/bus/usb/001/005"};
+  const VendorRefusal refusedNode{DeviceError::PermissionDenied, "/dev/bus/usb/001/004"};
+  const VendorRefusal heldNode{DeviceError::Busy, "/dev/bus/usb/001/005"};
   const std::string rule = "install the udev rule " + std::string(os::kUdevRulePath);
   struct Case {
     const char* text;

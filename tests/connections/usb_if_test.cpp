@@ -120,26 +120,26 @@ TEST_F(UsbIfTest, OpenDeviceOpensTheNodeOrAPathBelowIt) {
   for (const std::int32_t index : {-1, 2, 31, 32, 1000}) {
     const auto opened = usb.OpenDevice(index);
     EXPECT_FALSE(opened.fd.valid()) << index;
-    EXPECT_EQ(opened.error, os::DeviceError::NotFound) << index;
+    EXPECT_EQ(opened.error, DeviceError::NotFound) << index;
   }
 }
 
 TEST_F(UsbIfTest, OpenErrorsAreMappedOnce) {
   root.AddUsbmisc("lp0", "7c2a", "0001", "1");  // no node in /dev
   ASSERT_EQ(usb.FindDevices(), 1);
-  EXPECT_EQ(usb.OpenDevice(0).error, os::DeviceError::NotFound);
+  EXPECT_EQ(usb.OpenDevice(0).error, DeviceError::NotFound);
 
   struct Case {
     int err;
-    os::DeviceError mapped;
+    DeviceError mapped;
   };
-  for (const Case c : {Case{ENOENT, os::DeviceError::NotFound},
-                       {ENODEV, os::DeviceError::NotFound},
-                       {ENXIO, os::DeviceError::NotFound},
-                       {EACCES, os::DeviceError::PermissionDenied},
-                       {EPERM, os::DeviceError::PermissionDenied},
-                       {EBUSY, os::DeviceError::Busy},
-                       {EIO, os::DeviceError::Other}})
+  for (const Case c : {Case{ENOENT, DeviceError::NotFound},
+                       {ENODEV, DeviceError::NotFound},
+                       {ENXIO, DeviceError::NotFound},
+                       {EACCES, DeviceError::PermissionDenied},
+                       {EPERM, DeviceError::PermissionDenied},
+                       {EBUSY, DeviceError::Busy},
+                       {EIO, DeviceError::Other}})
     EXPECT_EQ(os::MapErrno(c.err), c.mapped) << c.err;
 }
 
@@ -193,20 +193,20 @@ TEST(RefusalDetail, NamesTheDeviceAndTheRemedyForItsKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text =
-        os::DescribeError(os::DeviceError::PermissionDenied, c.path, c.kind, c.access);
+        os::DescribeError(DeviceError::PermissionDenied, c.path, c.kind, c.access);
     EXPECT_EQ(text.rfind("Permission denied opening " + std::string(c.path) + ": ", 0), 0u) << text;
     for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
     for (const std::string& part : c.saysNot) EXPECT_EQ(text.find(part), std::string::npos) << text;
   }
   // Other failures name the device too, and speak of no permission.
-  for (const os::DeviceError error :
-       {os::DeviceError::NotFound, os::DeviceError::Busy, os::DeviceError::Other}) {
+  for (const DeviceError error :
+       {DeviceError::NotFound, DeviceError::Busy, DeviceError::Other}) {
     const std::string text =
         os::DescribeError(error, "/dev/usb/lp0", NodeKind::UsbPrinter, {"lp", ""});
     EXPECT_EQ(text.rfind("/dev/usb/lp0 ", 0), 0u) << text;
     EXPECT_EQ(text.find("ermission"), std::string::npos) << text;
   }
-  EXPECT_EQ(os::DescribeError(os::DeviceError::None, "/dev/usb/lp0", NodeKind::UsbPrinter, {}), "");
+  EXPECT_EQ(os::DescribeError(DeviceError::None, "/dev/usb/lp0", NodeKind::UsbPrinter, {}), "");
 }
 
 // The facts behind the remedy come from the node and from the rule directories udev reads.
@@ -236,7 +236,7 @@ TEST(RefusalDetail, AccessFactsComeFromTheNodeAndTheInstalledRule) {
   EXPECT_EQ(tree.AccessOf("/dev/ttyUSB0").udevRule, "/etc/udev/rules.d/70-kolt2.rules");
 
   // The description looks the facts up for a refusal only.
-  EXPECT_NE(tree.DescribeOpenError(os::DeviceError::PermissionDenied, "/dev/ttyUSB0",
+  EXPECT_NE(tree.DescribeOpenError(DeviceError::PermissionDenied, "/dev/ttyUSB0",
                                    os::NodeKind::SerialPort)
                 .find("group " + group),
             std::string::npos);

@@ -34,7 +34,7 @@ std::string TransportTestName(const ::testing::TestParamInfo<Transport>& info) {
 os::DeviceTree::Opened RefusingTree::Open(const std::string& devicePath) const {
   if (refused.count(devicePath) != 0) {
     Opened none;
-    none.error = os::DeviceError::PermissionDenied;
+    none.error = DeviceError::PermissionDenied;
     return none;
   }
   return DeviceTree::Open(devicePath);

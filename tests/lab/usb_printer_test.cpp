@@ -50,7 +50,7 @@ TEST_F(LabUsbPrinter, UsblpOpensEachDeviceOnceSoTheWriteHandleIsADuplicate) {
   ASSERT_TRUE(first.fd.valid());
   const os::DeviceTree::Opened second = usbIf_.OpenDevice(0);
   EXPECT_FALSE(second.fd.valid());
-  EXPECT_EQ(second.error, os::DeviceError::Busy);
+  EXPECT_EQ(second.error, DeviceError::Busy);
   first.fd.reset();
 
   const DeviceHandles handles = OpenReadWrite(usbIf_, 0);

@@ -482,7 +482,7 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
        {ConnectionKind::DirectUsb, ConnectionKind::SerialPort, ConnectionKind::VendorUsb}) {
     SCOPED_TRACE(static_cast<int>(kind));
     test::RefusingVendorUsb vendor(vendorUsb_);
-    vendor.refusedOpens = {{0, {os::DeviceError::PermissionDenied, "/dev/bus/usb/003/007"}}};
+    vendor.refusedOpens = {{0, {DeviceError::PermissionDenied, "/dev/bus/usb/003/007"}}};
     MainFormDependencies deps = Dependencies();
     deps.vendor = &vendor;
     CreateForm(std::move(deps));

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 os::DeviceTree::Opened RefusingDeviceTree::Open(const std::string& devicePath) const {
   if (refused.count(devicePath) != 0) {
     Opened none;
-    none.error = os::DeviceError::PermissionDenied;
+    none.error = DeviceError::PermissionDenied;
     return none;
   }
   return DeviceTree::Open(devicePath);
