@@ -1,7 +1,7 @@
 #include "ctl/backup.h"
 
 #include <cmath>
-#include <ctime>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "ctl/errors.h"
@@ -81,11 +81,17 @@ double ScaleFactor(const StatusReader& r, std::string_view key) {
 }  // namespace
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  using namespace std::chrono;
+  const sys_seconds second = floor<seconds>(time);
+  const sys_days day = floor<days>(second);
+  const year_month_day date{day};
+  const hh_mm_ss clock{second - day};
+  // system_clock reaches from 1677 to 2262: always a four-digit year.
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
   return text;
 }
 

@@ -2,14 +2,8 @@
 // cutter as "Connect" does, checks what it will write against what it read, and only then writes.
 #include "ctl/kolt2ctl.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -21,6 +15,7 @@
 #include "ctl/command_line.h"
 #include "ctl/errors.h"
 #include "ctl/machine_values.h"
+#include "ctl/os/files.h"
 #include "ctl/output.h"
 #include "ctl/settings_plan.h"
 #include "ctl/text.h"
@@ -294,41 +289,11 @@ int MarkOffset(const Context& c) {
 
 // ---- backup ----
 
-// The directory a new FILE goes into must let us write, before the cutter is read for it.
+// A new FILE must be one we can write, before the cutter is read for it.
 void CheckWritable(const std::string& file) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(file, ec)) throw UsageError(file + " is a directory");
-  fs::path dir = fs::path(file).parent_path();
-  if (dir.empty()) dir = ".";
-  if (::access(dir.c_str(), W_OK) != 0)
-    throw UsageError("cannot write " + file + ": " + std::strerror(errno));
-}
-
-// Writes the text next to the file and moves it into place, so that a backup that fails halfway
-// leaves an earlier one whole.
-void WriteFileWhole(const std::string& file, const std::string& text) {
-  std::string temp = file + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw UsageError("cannot write " + file + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw UsageError("cannot write " + file + ": " + std::strerror(error));
-  }
+  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
+  ctl_os::CheckCanWrite(file);
 }
 
 int Backup(const Context& c) {
@@ -340,7 +305,9 @@ int Backup(const Context& c) {
   if (file == "-") {
     c.out << text;
   } else {
-    WriteFileWhole(file, text);
+    // Written next to the file and moved into place, so that a backup that fails halfway leaves
+    // an earlier one whole.
+    ctl_os::WriteFileWhole(file, text);
   }
   return kExitSuccess;
 }
@@ -348,25 +315,22 @@ int Backup(const Context& c) {
 // ---- restore ----
 
 std::string ReadBackupText(const Context& c, const std::string& file) {
-  std::string text;
-  const auto readAll = [&text](std::istream& stream) {
-    char buffer[4096];
-    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
-      text.append(buffer, static_cast<std::size_t>(stream.gcount()));
-      if (text.size() > kMaxBackupBytes) throw UsageError("not a backup: it is over 1 MiB long");
-    }
+  const auto refuseLong = [](std::string text) {
+    if (text.size() > kMaxBackupBytes) throw UsageError("not a backup: it is over 1 MiB long");
+    return text;
   };
   if (file == "-") {
-    readAll(c.in);
-    return text;
+    std::string text;
+    char buffer[4096];
+    while (c.in.read(buffer, sizeof buffer) || c.in.gcount() > 0) {
+      text.append(buffer, static_cast<std::size_t>(c.in.gcount()));
+      if (text.size() > kMaxBackupBytes) break;
+    }
+    return refuseLong(std::move(text));
   }
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw UsageError("cannot read " + file + ": " + std::strerror(errno));
-  readAll(stream);
-  if (stream.bad()) throw UsageError("cannot read " + file + ": " + std::strerror(errno));
-  return text;
+  return refuseLong(ctl_os::ReadFile(file, kMaxBackupBytes));
 }
 
 // Whether a reported force and a force to write make the same force code (the force is written

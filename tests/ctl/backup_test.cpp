@@ -233,6 +233,28 @@ TEST_F(BackupRestore, AFileThatCannotBeTrustedWritesNothing) {
   }
 }
 
+TEST_F(BackupRestore, ASecondBackupToTheSameFileReplacesTheFirstAndLeavesNothingBeside) {
+  const std::string connection = Attach(Transport::Serial);
+  sim::MachineState state = DistinctState("Orca 60");
+  machine_.SetState(state);
+  const std::filesystem::path dir = File("backups");
+  std::filesystem::create_directory(dir);
+  const std::string file = (dir / "cutter.json").string();
+  ASSERT_EQ(Run({"backup", connection, file}).status, 0);
+  EXPECT_EQ(JsonAt(ReadText(file), "/status/force"), "150");
+
+  state.settings.force_grams = 90;
+  machine_.SetState(state);
+  const Outcome again = Run({"backup", connection, file});
+  EXPECT_EQ(again.status, 0) << again;
+  EXPECT_EQ(again.out + again.err, "");
+  EXPECT_EQ(JsonAt(ReadText(file), "/status/force"), "90");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"cutter.json"});
+}
+
 TEST_F(BackupRestore, BackupToAPlaceThatCannotBeWrittenIsRefusedBeforeConnecting) {
   const std::string connection = Attach(Transport::Serial);
   for (const std::string& path : {File("no-such-dir/cutter.json"), root_.Path()}) {
