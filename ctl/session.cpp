@@ -172,10 +172,7 @@ void Session::Open(const ConnectionTarget& target) {
 Reading Session::Read() {
   Parts& p = *parts_;
   return OnMachine([&] {
-    p.exchange.SendCommand(HardClipQuery);
-    p.exchange.SendCommand(SettingsQuery);
-    p.exchange.SendCommand(ScaleQuery);
-    p.exchange.SendCommand(IdentityQuery);
+    for (const CommandCode query : kConnectQueryOrder) p.exchange.SendCommand(query);
     p.AwaitLastReply();
     Reading reading;
     reading.status = p.exchange.Status();

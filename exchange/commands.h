@@ -1,6 +1,8 @@
-// Command codes that SendCommand takes, and the bytes of the five queries.
+// Command codes that SendCommand takes, the bytes of the five queries, and the order in which a
+// Connect asks the first four.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +17,12 @@ enum CommandCode : std::uint32_t {
   ScaleQuery = 7,
   MarkOffsetQuery = 17,
 };
+
+// The queries of a Connect, in the order it sends them, each once the reply to the one before has
+// been parsed. The mark offsets are asked for after these, and only once the identity shows a
+// model with the sensor.
+inline constexpr std::array<CommandCode, 4> kConnectQueryOrder = {HardClipQuery, SettingsQuery,
+                                                                  ScaleQuery, IdentityQuery};
 
 // The query text of a code, or an empty view when the code is not a query.
 std::string_view QueryText(std::uint32_t code);

@@ -466,10 +466,7 @@ void TMainForm_::BuConnectClick() {
 
   // Each waits for the reply to the one before; a machine that stops answering ends the handler
   // here with the exchange's error, and nothing further is sent.
-  exchange_->SendCommand(HardClipQuery);
-  exchange_->SendCommand(SettingsQuery);
-  exchange_->SendCommand(ScaleQuery);
-  exchange_->SendCommand(IdentityQuery);
+  for (const CommandCode query : kConnectQueryOrder) exchange_->SendCommand(query);
   Timer1->Start();
   // Blocks the window thread on purpose: Timer1's tick must come after this handler, about 200 ms
   // after the identity query went out, and no event may be handled in between.
