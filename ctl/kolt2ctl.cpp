@@ -336,10 +336,9 @@ std::string ReadBackupText(const Context& c, const std::string& file) {
 // Whether a reported force and a force to write make the same force code (the force is written
 // as a code; on most models a code covers more than one gram). A reported force outside the
 // model's range never matches.
-bool SameForce(double reported, int grams, std::string_view model) {
-  const int maximum = ForceMaximumFor(model);
-  if (!(reported >= kForceMinimum && reported < maximum + 1)) return false;
-  return ForceCodeFor(static_cast<int>(reported), model) == ForceCodeFor(grams, model);
+bool SameForce(double reported, int grams, const ShownValues& shown) {
+  if (!(reported >= kForceMinimum && reported < shown.forceMaximum + 1)) return false;
+  return ForceCodeFor(static_cast<int>(reported), shown.model) == ForceCodeFor(grams, shown.model);
 }
 
 // What restore writes: the settings, the scale factors and the mark offsets, each only when one
@@ -356,10 +355,9 @@ struct RestorePlan {
 
 RestorePlan PlanRestore(const Context& c, const BackupValues& b, const ShownValues& shown) {
   RestorePlan plan;
-  const bool lowForce = IsLowForceModel(shown.model);
   std::vector<SettingValue> settings;
   for (const SettingValue& v : b.settings) {
-    if (v.setting == Setting::Media && lowForce) {
+    if (v.setting == Setting::Media && !shown.mediaSelectable) {
       // The window keeps this model's media list disabled: what the cutter has stays.
       if (v.value != shown.media)
         c.err << "kolt2ctl: the backup's media " << ItemText(Setting::Media, v.value)
@@ -367,7 +365,7 @@ RestorePlan PlanRestore(const Context& c, const BackupValues& b, const ShownValu
       continue;
     }
     try {
-      CheckForModel(v, shown.model);
+      CheckForModel(v, shown);
     } catch (const UsageError& error) {
       throw UsageError(std::string("the backup's ") + error.what());
     }
@@ -377,7 +375,7 @@ RestorePlan PlanRestore(const Context& c, const BackupValues& b, const ShownValu
   const SettingsSelection now = SelectionOf(shown);
   for (const Setting setting : kSettings) {
     const int value = ValueIn(plan.settings, setting);
-    const bool same = setting == Setting::Force ? SameForce(shown.force, value, shown.model)
+    const bool same = setting == Setting::Force ? SameForce(shown.force, value, shown)
                                                 : ValueIn(now, setting) == value;
     if (same) continue;
     plan.writeSettings = true;
@@ -421,7 +419,7 @@ std::vector<std::string> Mismatches(const RestorePlan& plan, const ShownValues& 
   if (plan.writeSettings) {
     for (const Setting setting : kSettings) {
       const int value = ValueIn(plan.settings, setting);
-      const bool same = setting == Setting::Force ? SameForce(back.force, value, back.model)
+      const bool same = setting == Setting::Force ? SameForce(back.force, value, back)
                                                   : ValueIn(now, setting) == value;
       if (!same)
         wrong.push_back(std::string(SettingName(setting)) + " reads " +

@@ -59,37 +59,37 @@ std::string ItemText(Setting setting, int index) {
   return std::string(items[static_cast<std::size_t>(index)]);
 }
 
-int ForceMaximumFor(std::string_view modelName) {
-  return IsLowForceModel(modelName) ? kLowForceMaximum : kForceMaximum;
-}
-
-double Displayed(double value) {
-  return ParseNumber(FormatNumber(value));
-}
-
 ShownValues ShowValues(const MachineStatus& s, bool markOffsetsRead) {
+  // The labels hold number texts; a value is the number its label shows.
+  const StatusDisplayPlan plan = PlanStatusDisplay(s);
+  const StatusCaptions& c = plan.captions;
   ShownValues v;
-  v.paperLength = Displayed(s.PaperLength);
-  v.paperWidth = Displayed(s.PaperWidth);
-  v.speed = Displayed(s.VectorSpeed);
-  v.force = Displayed(s.BladeForce);
-  v.xScale = Displayed(s.XScale);
-  v.yScale = Displayed(s.YScale);
-  v.offset = OffsetIndexFromMicrometres(s.BladeOffset);
-  v.weight = MediaWeightFromSpeed(s.VectorSpeed).index;
-  v.quality = AccelIndexFromQuality(s.VectorQuality);
-  v.smooth = TruncatedListIndex(s.VectorSmooth, kOnOffListItems);
-  v.unroll = TruncatedListIndex(s.AutoUnroll, kOnOffListItems);
-  v.media = MediaIndexFromType(s.MediaType);
+  v.paperLength = ParseNumber(c.LaLength);
+  v.paperWidth = ParseNumber(c.LaWidth);
+  v.speed = ParseNumber(c.LaSpeed);
+  v.force = ParseNumber(c.LaForce);
+  v.xScale = ParseNumber(c.LaXScale);
+  v.yScale = ParseNumber(c.LaYScale);
+  v.offset = plan.offsetIndex;
+  v.weight = plan.weight.index;
+  v.quality = plan.accelIndex;
+  v.smooth = plan.smoothIndex;
+  v.unroll = plan.unrollIndex;
+  v.media = plan.mediaIndex;
   if (markOffsetsRead) {
-    v.markXOffset = ParseNumber(MarkOffsetText(s.MarkXOffset));
-    v.markYOffset = ParseNumber(MarkOffsetText(s.MarkYOffset));
+    const MarkOffsetLabels marks = PlanMarkOffsetLabels(s);
+    v.markXOffset = ParseNumber(marks.x);
+    v.markYOffset = ParseNumber(marks.y);
   }
-  v.company = ValidUtf8(s.CName);
-  v.model = ValidUtf8(s.ModelName);
-  v.version = ValidUtf8(s.VersionText);
-  v.date = ValidUtf8(s.DateText);
-  v.time = ValidUtf8(s.TimeText);
+  v.company = ValidUtf8(c.LaCName);
+  v.model = ValidUtf8(c.LaMName);
+  v.version = ValidUtf8(c.LaVer);
+  v.date = ValidUtf8(c.LaDate);
+  v.time = ValidUtf8(c.LaTime);
+  // A window that has seen no identity yet keeps the range and the list of its start.
+  const ModelAdaptation model = plan.model.value_or(ModelAdaptation{});
+  v.forceMaximum = model.forceMaximum;
+  v.mediaSelectable = model.mediaEnabled;
   return v;
 }
 
@@ -101,7 +101,7 @@ SettingsSelection SelectionOf(const ShownValues& shown) {
   s.smoothIndex = shown.smooth;
   s.unrollIndex = shown.unroll;
   s.mediaIndex = shown.media;
-  s.forcePosition = ForceScrollPosition(shown.force, kForceMinimum, ForceMaximumFor(shown.model));
+  s.forcePosition = ForceScrollPosition(shown.force, kForceMinimum, shown.forceMaximum);
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "exchange/machine_status.h"
+#include "exchange/model_rules.h"
 #include "tuning/settings_update.h"
 
 namespace kolt2::ctl {
@@ -43,9 +44,6 @@ std::optional<int> ItemIndex(Setting setting, std::string_view text);
 // The item's text, or "none" for -1 (a list with no current item).
 std::string ItemText(Setting setting, int index);
 
-// The heaviest blade force the window lets the model's scroll bar reach.
-int ForceMaximumFor(std::string_view modelName);
-
 // ---- what the status display shows ----
 
 struct ShownValues {
@@ -70,15 +68,17 @@ struct ShownValues {
   std::optional<double> markYOffset;
   // The identity texts, with byte sequences that are not UTF-8 replaced.
   std::string company, model, version, date, time;
+  // What the window lets one choose once it shows these values: SBForce's maximum, and whether
+  // CBMedia is enabled. Adapted to the model when the status holds a newly received identity (a
+  // whole Connect always does), as at the window's start otherwise.
+  int forceMaximum = kForceMaximum;
+  bool mediaSelectable = true;
 };
 
-// The values for a status read on one connection. markOffsetsRead: the mark-offset reply of
-// that connection was parsed. Raises FloatingPointError for a non-finite number (the reply
-// parser never stores one).
+// The values for a status read on one connection, as the window's status display shows them.
+// markOffsetsRead: the mark-offset reply of that connection was parsed. Raises
+// FloatingPointError for a non-finite number (the reply parser never stores one).
 ShownValues ShowValues(const MachineStatus& status, bool markOffsetsRead);
-
-// A number as the window displays it: rounded to 15 significant digits.
-double Displayed(double value);
 
 // The display selection as "Update" would write it, a list's -1 included.
 SettingsSelection SelectionOf(const ShownValues& shown);

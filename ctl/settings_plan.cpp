@@ -90,14 +90,14 @@ std::vector<SettingValue> ParseSettingAssignments(std::span<const std::string> w
   return values;
 }
 
-void CheckForModel(const SettingValue& value, std::string_view modelName) {
+void CheckForModel(const SettingValue& value, const ShownValues& shown) {
   if (value.setting == Setting::Force) {
-    const int maximum = ForceMaximumFor(modelName);
+    const int maximum = shown.forceMaximum;
     if (value.value < kForceMinimum || value.value > maximum)
       throw UsageError("force: " + std::to_string(value.value) + " g is outside " +
                        std::to_string(kForceMinimum) + " to " + std::to_string(maximum) +
                        " g, the range of this model");
-  } else if (value.setting == Setting::Media && IsLowForceModel(modelName)) {
+  } else if (value.setting == Setting::Media && !shown.mediaSelectable) {
     throw UsageError(
         "media: this model's media type cannot be chosen (the window disables its "
         "list)");
@@ -106,7 +106,7 @@ void CheckForModel(const SettingValue& value, std::string_view modelName) {
 
 SettingsSelection PlanSettings(const ShownValues& shown, std::span<const SettingValue> given) {
   // What the user asked for is checked first: it is the likelier mistake.
-  for (const SettingValue& v : given) CheckForModel(v, shown.model);
+  for (const SettingValue& v : given) CheckForModel(v, shown);
   SettingsSelection selection = SelectionOf(shown);
   const auto isGiven = [&](Setting setting) {
     for (const SettingValue& v : given)
@@ -122,7 +122,7 @@ SettingsSelection PlanSettings(const ShownValues& shown, std::span<const Setting
     if (!isGiven(setting) && ValueIn(selection, setting) < 0)
       refuse(setting, "matches no item (" + ItemsText(setting) + ")");
   }
-  const int maximum = ForceMaximumFor(shown.model);
+  const int maximum = shown.forceMaximum;
   if (!isGiven(Setting::Force) && (shown.force < kForceMinimum || shown.force >= maximum + 1))
     refuse(Setting::Force, "of " + FormatNumber(shown.force) + " g is outside " +
                                std::to_string(kForceMinimum) + " to " + std::to_string(maximum) +

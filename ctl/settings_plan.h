@@ -33,9 +33,9 @@ struct SettingValue {
 // named twice, and an empty list.
 std::vector<SettingValue> ParseSettingAssignments(std::span<const std::string> words);
 
-// Checks a value against the model: a force within 5 to ForceMaximumFor(model) grams, and no
-// media type on a low-force model (whose media list the window disables).
-void CheckForModel(const SettingValue& value, std::string_view modelName);
+// Checks a value against what the window lets one choose for the connected model: a force within
+// 5 grams and shown.forceMaximum, and no media type where the window disables its media list.
+void CheckForModel(const SettingValue& value, const ShownValues& shown);
 
 // The selection to write: every value given (each checked with CheckForModel), and for every
 // other setting what the display shows now, as "Update" would write it. A shown value that
