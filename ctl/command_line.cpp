@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ctl/commands.h"
 #include "ctl/errors.h"
 #include "exchange/number_text.h"
 
@@ -9,20 +10,10 @@ namespace kolt2::ctl {
 
 namespace {
 
-struct CommandForm {
-  std::string_view name;
-  std::string_view synopsis;
-  std::size_t minArgs;
-  std::size_t maxArgs;
-  std::string_view options;  // the options it takes, each between blanks
-  std::string_view required;
-  std::string_view text;
-};
-
 constexpr std::size_t kAny = 1000;
 
 constexpr std::array<CommandForm, 8> kCommands = {{
-    {"list", "list [--json] [--no-probe]", 0, 0, " json no-probe ", "",
+    {"list", RunList, false, "list [--json] [--no-probe]", 0, 0, " json no-probe ", "",
      "Prints the connections the window's list would offer, one a line: the CONNECTION to give\n"
      "the other commands, its kind (direct-usb, serial, vendor-usb) and, for a direct USB\n"
      "device, the model name it reported, separated by tabs.\n"
@@ -30,14 +21,14 @@ constexpr std::array<CommandForm, 8> kCommands = {{
      "  --json       the same as a JSON array\n"
      "  --no-probe   list direct USB devices without sending them the identity query (and so\n"
      "               without their model names)\n"},
-    {"status", "status CONNECTION [--json]", 1, 1, " json trace ", "",
+    {"status", RunStatus, false, "status CONNECTION [--json]", 1, 1, " json trace ", "",
      "Connects as the window does and prints every value it shows, one a line with its unit:\n"
      "paperLength, paperWidth, speed, force, offset, quality, smooth, unroll, media, xScale,\n"
      "yScale, markXOffset and markYOffset (models with the mark sensor), company, model,\n"
      "version, date, time.\n"
      "\n"
      "  --json   the same as a JSON object; a list value that matches no item is null\n"},
-    {"set", "set CONNECTION KEY=VALUE... [--json]", 2, kAny, " json trace ", "",
+    {"set", RunSet, true, "set CONNECTION KEY=VALUE... [--json]", 2, kAny, " json trace ", "",
      "Reads the cutter, then writes the seven settings as \"Update\" does: the ones named, and\n"
      "every other one as just read. Prints each named setting, old -> new.\n"
      "\n"
@@ -52,29 +43,31 @@ constexpr std::array<CommandForm, 8> kCommands = {{
      "A setting the cutter reports with a value that matches no item of its list (or a force\n"
      "outside the model's range) cannot be written back unchanged: name it too.\n"
      "  --json   the changes as JSON\n"},
-    {"test-square", "test-square CONNECTION [--size X,Y]", 1, 1, " size trace ", "",
+    {"test-square", RunTestSquare, true, "test-square CONNECTION [--size X,Y]", 1, 1,
+     " size trace ", "",
      "Reads the cutter, then plots the test square of the \"Scaling Test\".\n"
      "\n"
      "  --size X,Y   its length and width in mm (default 100,100)\n"},
-    {"calibrate", "calibrate CONNECTION --measured X,Y [--size X,Y] [--json]", 1, 1,
-     " measured size json trace ", " measured ",
+    {"calibrate", RunCalibrate, true, "calibrate CONNECTION --measured X,Y [--size X,Y] [--json]",
+     1, 1, " measured size json trace ", " measured ",
      "The \"Calibrate\" of the window: each measured size must lie within 5 % of the test size;\n"
      "the new scale factors are computed from the ones read on this connection and written.\n"
      "\n"
      "  --measured X,Y   the length and width of the plotted square, in mm\n"
      "  --size X,Y       the test square's size, in mm (default 100,100)\n"
      "  --json           the changes as JSON\n"},
-    {"mark-offset", "mark-offset CONNECTION --adjust DX,DY [--json]", 1, 1, " adjust json trace ",
-     " adjust ",
+    {"mark-offset", RunMarkOffset, true, "mark-offset CONNECTION --adjust DX,DY [--json]", 1, 1,
+     " adjust json trace ", " adjust ",
      "Adds DX and DY mm to the registration-mark sensor offsets read from the cutter, writes\n"
      "them as \"DOVOV Offset Update\" does and reads them back. Models with the sensor only.\n"
      "\n"
      "  --adjust DX,DY   steps of 0.025 mm, from -2.5 to 2.5 mm each\n"
      "  --json           the changes as JSON\n"},
-    {"backup", "backup CONNECTION FILE", 2, 2, " trace ", "",
+    {"backup", RunBackup, false, "backup CONNECTION FILE", 2, 2, " trace ", "",
      "Reads the cutter and writes everything `status` reads to FILE as JSON, with the format\n"
      "version, the time and the connection. FILE - writes to standard output.\n"},
-    {"restore", "restore CONNECTION FILE [--yes] [--json]", 2, 2, " yes json trace ", "",
+    {"restore", RunRestore, true, "restore CONNECTION FILE [--yes] [--json]", 2, 2,
+     " yes json trace ", "",
      "Reads FILE (a backup; - reads standard input), reads the cutter and prints each value that\n"
      "would change, old -> new. Only with --yes does it write the settings, the scale factors\n"
      "and, on models with the mark sensor, the mark offsets that differ, each with the window's\n"
@@ -84,12 +77,6 @@ constexpr std::array<CommandForm, 8> kCommands = {{
      "  --yes    write the changes\n"
      "  --json   the changes and the values read back as JSON\n"},
 }};
-
-const CommandForm* FindCommand(std::string_view name) {
-  for (const CommandForm& form : kCommands)
-    if (form.name == name) return &form;
-  return nullptr;
-}
 
 bool Takes(const CommandForm& form, std::string_view option) {
   return form.options.find(" " + std::string(option) + " ") != std::string_view::npos;
@@ -102,6 +89,12 @@ bool Takes(const CommandForm& form, std::string_view option) {
 }
 
 }  // namespace
+
+const CommandForm* FindCommand(std::string_view name) {
+  for (const CommandForm& form : kCommands)
+    if (form.name == name) return &form;
+  return nullptr;
+}
 
 CommandLine ParseCommandLine(std::span<const std::string> args) {
   CommandLine line;

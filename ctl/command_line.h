@@ -1,7 +1,8 @@
-// The command line of kolt2ctl: `kolt2ctl COMMAND CONNECTION [ARGUMENTS] [OPTIONS]`, and the help
-// text of each command.
+// The command line of kolt2ctl: `kolt2ctl COMMAND CONNECTION [ARGUMENTS] [OPTIONS]`, the table
+// of its commands, and the help text of each command.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,26 @@
 #include <vector>
 
 namespace kolt2::ctl {
+
+struct CommandContext;  // commands.h
+
+// One command: its name, its body, how it is written and its help. The table of them
+// (command_line.cpp) is the one list of kolt2ctl's commands: reading a command line, the help
+// texts and running a command all take it from there.
+struct CommandForm {
+  std::string_view name;
+  int (*run)(const CommandContext&);  // the body (commands.h)
+  bool writes;  // it writes to the cutter, and says so when it ends without having written
+  std::string_view synopsis;
+  std::size_t minArgs;  // how many positional arguments it takes
+  std::size_t maxArgs;
+  std::string_view options;   // the options it takes, each between blanks
+  std::string_view required;  // the options it cannot do without, likewise
+  std::string_view text;      // its help, after the synopsis
+};
+
+// The command of that name, or null.
+const CommandForm* FindCommand(std::string_view name);
 
 struct CommandLine {
   std::string command;  // "list", "status", ...; empty with --help or --version alone

@@ -80,6 +80,22 @@ Value SettingValueOf(Setting setting, int value) {
   return std::string(items[static_cast<std::size_t>(value)]);
 }
 
+Change SettingChange(Setting setting, const ShownValues& shown, int newValue) {
+  Change change;
+  change.key = SettingName(setting);
+  if (setting == Setting::Force) {
+    change.oldText = FormatNumber(shown.force) + " g";
+    change.oldValue = shown.force;
+  } else {
+    const int old = ValueIn(SelectionOf(shown), setting);
+    change.oldText = ValueText(setting, old);
+    change.oldValue = SettingValueOf(setting, old);
+  }
+  change.newText = ValueText(setting, newValue);
+  change.newValue = SettingValueOf(setting, newValue);
+  return change;
+}
+
 std::string StatusDocument(const ShownValues& values) {
   return Text(StatusJson(values));
 }

@@ -46,6 +46,9 @@ struct Change {
   Value newValue;
 };
 
+// The change of one setting from what `shown` shows to newValue (an item index, or grams).
+Change SettingChange(Setting setting, const ShownValues& shown, int newValue);
+
 // "key: old -> new" lines.
 void WriteChangeLines(std::ostream& out, const std::vector<Change>& changes);
 // {"changes": {"key": {"old": ..., "new": ...}, ...}}
