@@ -1,13 +1,12 @@
-// kolt2ctl's seam to the operating system: the files it reads and writes, a backup and the
-// backup a restore reads. Linux back-end: files_posix.cpp.
+// kolt2ctl's seam to the operating system for its files: the backup it writes and the backup a
+// restore reads. Linux back-end: files_posix.cpp.
 //
 // Paths are taken as the user gave them; a relative one is taken from the current directory.
 // Errors: every function raises ctl::UsageError with the message kolt2ctl prints, which names the
 // file and gives the system's own reason ("cannot write cutter.json: Permission denied"). Each
 // back-end turns its native error into that reason itself.
 //
-// No state; a function may run on any thread, but two writes of the same file at once are not
-// ordered.
+// Nothing here keeps state between calls.
 #pragma once
 
 #include <cstddef>
