@@ -83,7 +83,7 @@ class TThreadComm {
   using TCommErrorEvent = std::function<void(TThreadComm* Sender, std::int32_t Errors)>;
   using TCommRxCharEvent = std::function<void(TThreadComm* Sender, std::uint32_t Count)>;
   using TComStatEvent =
-      std::function<void(TThreadComm* Sender, std::uint32_t Status, COMSTAT ComStat)>;
+      std::function<void(TThreadComm* Sender, std::uint32_t Status, CommStatus ComStat)>;
 
   TThreadComm();
   // Closes the port.
@@ -177,9 +177,9 @@ class TThreadComm {
   void PurgeIn();
   void PurgeOut();
 
-  // Carries out an escape function (SETXOFF, SETXON, SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK,
-  // CLRBREAK). Raises "Port not open" with -1 when closed, "EscapeCommFunction failure" when the
-  // port refuses.
+  // Carries out an escape function (kSetXoff, kSetXon, kSetRts, kClrRts, kSetDtr, kClrDtr,
+  // kSetBreak, kClrBreak). Raises "Port not open" with -1 when closed, "EscapeCommFunction failure"
+  // when the port refuses.
   void EscapeComm(std::int32_t Function);
   void SetDTRState(bool State);
   void SetRTSState(bool State);
@@ -214,7 +214,7 @@ class TThreadComm {
   void AssignHandle(std::shared_ptr<serial_os::CommPort> port);
   std::shared_ptr<serial_os::CommPort> CurrentHandle() const;
 
-  DCB DataControlBlock{};  // the working copy of the port's settings; guarded by PortLock
+  CommDcb DataControlBlock{};  // the working copy of the port's settings; guarded by PortLock
   std::recursive_mutex PortLock;
   std::atomic<bool> PortOpen{false};
   std::unique_ptr<TCommEventThread> EventThread;  // guarded by PortLock
