@@ -1,7 +1,5 @@
 #include "serial/comm.h"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -253,13 +251,13 @@ std::shared_ptr<serial_os::CommPort> TThreadComm::CurrentHandle() const {
 }
 
 void TThreadComm::CreateHandle() {
-  serial_os::OsError error = 0;
+  OpenError error;
   AssignHandle(serial_os::OpenCommPort(DeviceName_, &error));
-  LastOpenError_.store(error);
+  SetLastOpenError(error);
   const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
   if (port == nullptr) return;
   if (!port->IsCharacterDevice()) {
-    LastOpenError_.store(ENOTTY);
+    SetLastOpenError({DeviceError::NotSerialPort, 0});
     DestroyHandle();
     return;
   }
@@ -284,8 +282,8 @@ void TThreadComm::Open() {
       code = -1;
     } else {
       closing_.store(false);
-      // A CreateHandle of a derived class that does not tell why it failed leaves 0: unknown.
-      LastOpenError_.store(0);
+      // A CreateHandle of a derived class that does not tell why it failed leaves {}: unknown.
+      SetLastOpenError({});
       CreateHandle();
       if (Enabled()) {
         // Either may raise; the device then stays open without an event thread.
@@ -307,11 +305,11 @@ void TThreadComm::Open() {
         } catch (const std::system_error& error) {
           EventThread.reset();
           DestroyHandle();
-          LastOpenError_.store(error.code().value() != 0 ? error.code().value() : EIO);
+          SetLastOpenError({DeviceError::Other, error.code().value()});
         } catch (const std::exception&) {
           EventThread.reset();
           DestroyHandle();
-          LastOpenError_.store(EIO);
+          SetLastOpenError({DeviceError::Other, 0});
         }
       }
     }

@@ -13,7 +13,8 @@
 // Results. Every operation that can fail returns an OsError: 0 on success, otherwise the
 // back-end's own error code for what went wrong, as the operating system reported it. The
 // portable component only tests a code for zero and puts it into its "(Error: %d)" messages
-// unchanged.
+// unchanged. A failed open is reported as an OpenError instead: a portable reason, with the
+// back-end's own code beside it.
 //
 // Threads. A CommPort may be used from several threads at once: one thread at a time in Write,
 // one in Read and one in WaitCommEvent, while any thread calls the other members. The
@@ -23,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "common/device_error.h"
 
 namespace kolt2 {
 
@@ -227,8 +230,11 @@ class CommPort {
 
 // Opens device_name, unchanged, for reading and writing, exclusively: a device another opening
 // holds (in this process or another) is not opened. A terminal device is put into raw mode at once.
-// Returns null, with *error set, when the name cannot be opened. Any thread.
-std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OsError* error);
+// Returns null, with *error set, when the name cannot be opened: the reason (NotFound for a name
+// with no device behind it, PermissionDenied when the system refuses the user, Busy when another
+// opening holds the device, ...) and the back-end's own code for it. A file that opens but is no
+// serial port is returned, with *error {}; IsCharacterDevice tells. Any thread.
+std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OpenError* error);
 
 }  // namespace serial_os
 }  // namespace kolt2

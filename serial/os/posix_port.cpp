@@ -42,6 +42,7 @@
 #include "common/unique_fd.h"
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
+#include "serial/os/posix_open_error.h"
 #include "serial/os/posix_termios.h"
 #include "serial/os/receive_queue.h"
 
@@ -691,31 +692,59 @@ void PosixCommPort::AbortWaitCommEvent() {
 
 }  // namespace
 
-std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OsError* error) {
-  *error = 0;
+OpenError OpenErrorFromErrno(int error_number) {
+  DeviceError reason = DeviceError::Other;
+  switch (error_number) {
+    case 0:
+      reason = DeviceError::None;
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      reason = DeviceError::NotFound;
+      break;
+    case EACCES:
+    case EPERM:
+      reason = DeviceError::PermissionDenied;
+      break;
+    case EBUSY:
+      reason = DeviceError::Busy;
+      break;
+    case ENOTTY:
+      reason = DeviceError::NotSerialPort;
+      break;
+    default:
+      break;
+  }
+  return {reason, error_number};
+}
+
+std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OpenError* error) {
+  *error = {};
   UniqueFd fd(RetryOnEintr(
       [&] { return ::open(device_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.valid()) {
-    *error = LastOsError();
+    *error = OpenErrorFromErrno(LastOsError());
     return nullptr;
   }
   struct stat info {};
   const bool is_tty = ::fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode) && ::isatty(fd.get());
   if (is_tty) {
     // Not shared: TIOCEXCL keeps other programs out (except privileged ones), and the lock keeps
-    // out every other opening through this layer, privileged or not.
+    // out every other opening through this layer, privileged or not. A held lock is reported as
+    // the exclusive mode's own refusal of open() is, EBUSY, whichever of the two stopped us.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      *error = errno == EWOULDBLOCK ? EBUSY : LastOsError();
+      *error = OpenErrorFromErrno(errno == EWOULDBLOCK ? EBUSY : LastOsError());
       return nullptr;
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
-      *error = LastOsError();
+      *error = OpenErrorFromErrno(LastOsError());
       return nullptr;
     }
   }
   auto port = std::make_unique<PosixCommPort>(std::move(fd), is_tty);
   if (const OsError setup_error = port->Setup()) {
-    *error = setup_error;
+    *error = OpenErrorFromErrno(setup_error);
     return nullptr;
   }
   return port;

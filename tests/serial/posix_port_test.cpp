@@ -15,6 +15,7 @@
 
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
+#include "serial/os/posix_open_error.h"
 #include "tests/serial/pty.h"
 
 namespace kolt2::serial_os {
@@ -25,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 using testing::Pty;
 
 std::unique_ptr<CommPort> OpenOrDie(const std::string& name) {
-  OsError error = 0;
+  OpenError error;
   auto port = OpenCommPort(name, &error);
-  EXPECT_NE(port, nullptr) << "errno " << error;
+  EXPECT_NE(port, nullptr) << "errno " << error.code;
   return port;
 }
 
@@ -62,9 +63,9 @@ class PosixPortTest : public ::testing::Test {
 };
 
 TEST(PosixOpenTest, OpensOnlyExistingDevicesOnceAtATime) {
-  OsError error = 0;
+  OpenError error;
   EXPECT_EQ(OpenCommPort("/nonexistent/ttyS99", &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(error, (OpenError{DeviceError::NotFound, ENOENT}));
 
   char file_name[] = "/tmp/kolt2-serial-XXXXXX";
   const int file = ::mkstemp(file_name);
@@ -73,16 +74,42 @@ TEST(PosixOpenTest, OpensOnlyExistingDevicesOnceAtATime) {
   auto plain = OpenCommPort(file_name, &error);
   ::unlink(file_name);
   ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(error, OpenError{});
   EXPECT_FALSE(plain->IsCharacterDevice());
 
   Pty pty;
   auto first = OpenOrDie(pty.slave_path());
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsCharacterDevice());
+  // Refused by the lock, or by the terminal's exclusive mode for a thread without the privilege to
+  // override it: either way the same reason and code.
   EXPECT_EQ(OpenCommPort(pty.slave_path(), &error), nullptr);
-  EXPECT_EQ(error, EBUSY);
+  EXPECT_EQ(error, (OpenError{DeviceError::Busy, EBUSY}));
   first.reset();
   EXPECT_NE(OpenOrDie(pty.slave_path()), nullptr);
+}
+
+TEST(PosixOpenTest, EachErrnoOfAFailedOpenHasItsReason) {
+  const struct {
+    int error_number;
+    DeviceError reason;
+  } cases[] = {
+      {0, DeviceError::None},
+      {ENOENT, DeviceError::NotFound},
+      {ENODEV, DeviceError::NotFound},
+      {ENXIO, DeviceError::NotFound},
+      {EACCES, DeviceError::PermissionDenied},
+      {EPERM, DeviceError::PermissionDenied},
+      {EBUSY, DeviceError::Busy},
+      {ENOTTY, DeviceError::NotSerialPort},
+      {EIO, DeviceError::Other},
+      {EMFILE, DeviceError::Other},
+      {EAGAIN, DeviceError::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenErrorFromErrno(c.error_number), (OpenError{c.reason, c.error_number}))
+        << c.error_number;
+  }
 }
 
 TEST_F(PosixPortTest, EveryByteValuePassesUnchangedBothWays) {
