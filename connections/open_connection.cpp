@@ -39,7 +39,7 @@ OpenedConnection OpenSerial(const ConnectionParts& parts, const ConnectionChoice
     opened.outcome = OpenOutcome::NoLiveModemLine;
     // Worth a line of its own only when the user can do something about it; a name with no port
     // behind it is already said by the message.
-    const DeviceError error = os::MapErrno(parts.serial.LastOpenError());
+    const DeviceError error = parts.serial.LastOpenError().reason;
     if (error == DeviceError::PermissionDenied || error == DeviceError::Busy)
       opened.detail = parts.usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::SerialPort);
     return opened;

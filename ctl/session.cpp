@@ -1,6 +1,5 @@
 #include "ctl/session.h"
 
-#include <cerrno>
 #include <exception>
 
 #include "connections/libusb_vendor_usb.h"
@@ -42,13 +41,12 @@ constexpr std::string_view kSeeList = " `kolt2ctl list` shows the connections th
 
 // Why a serial port showed no machine, when OpenConnection had nothing to say about it (it
 // speaks only of a refused or busy port).
-std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, int openError) {
-  if (openError == 0)
+std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, DeviceError error) {
+  if (error == DeviceError::None)
     return path +
            " opened, but none of its modem lines (DSR, CTS, RING, RLSD) is on: check that the "
            "cutter is switched on and its cable is connected.";
-  if (openError == ENOTTY) return path + " is not a serial port.";
-  const DeviceError error = os::MapErrno(openError);
+  if (error == DeviceError::NotSerialPort) return path + " is not a serial port.";
   if (error == DeviceError::NotFound)
     return path + ": no such serial port." + std::string(kSeeList);
   return tree.DescribeOpenError(error, path, os::NodeKind::SerialPort);
@@ -154,7 +152,7 @@ void Session::Open(const ConnectionTarget& target) {
     case OpenOutcome::Opened:
       break;
     case OpenOutcome::NoLiveModemLine:
-      if (detail.empty()) detail = SerialDetail(tree, target.text, p.comm.LastOpenError());
+      if (detail.empty()) detail = SerialDetail(tree, target.text, p.comm.LastOpenError().reason);
       throw MachineFailure(std::string(kNoMachineConnected), detail);
     case OpenOutcome::NoDeviceChosen:
     case OpenOutcome::DeviceNotOpened:

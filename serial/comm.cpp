@@ -1,7 +1,5 @@
 #include "serial/comm.h"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -43,23 +41,23 @@ std::uint32_t BitsPerSecond(TBaudRate rate) {
 std::uint32_t EventBit(TCommEventType type) {
   switch (type) {
     case evBreak:
-      return EV_BREAK;
+      return kEvBreak;
     case evCts:
-      return EV_CTS;
+      return kEvCts;
     case evDsr:
-      return EV_DSR;
+      return kEvDsr;
     case evError:
-      return EV_ERR;
+      return kEvErr;
     case evRing:
-      return EV_RING;
+      return kEvRing;
     case evRlsd:
-      return EV_RLSD;
+      return kEvRlsd;
     case evRxChar:
-      return EV_RXCHAR;
+      return kEvRxChar;
     case evRxFlag:
-      return EV_RXFLAG;
+      return kEvRxFlag;
     case evTxEmpty:
-      return EV_TXEMPTY;
+      return kEvTxEmpty;
   }
   return 0;
 }
@@ -199,7 +197,7 @@ void TThreadComm::UpdateDataControlBlock() {
   // Whatever the steps below do not set keeps the value the port reported: its flow control,
   // binary mode and abort-on-error setting are never changed here.
   port->GetCommState(DataControlBlock);
-  DCB& dcb = DataControlBlock;
+  CommDcb& dcb = DataControlBlock;
   dcb.BaudRate = BitsPerSecond(BaudRate_);
   dcb.Parity = ParityCode(Parity_);
   dcb.StopBits = StopBitsCode(StopBits_);
@@ -225,8 +223,8 @@ void TThreadComm::UpdateCommTimeouts() {
   const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
   if (port == nullptr) return;
   const std::uint32_t rate = BitsPerSecond(BaudRate_);
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
+  CommTimeouts timeouts{};
+  timeouts.ReadIntervalTimeout = kMaxDword;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 1000;
   timeouts.WriteTotalTimeoutMultiplier = rate != 0 ? 19200 / rate : 0;
@@ -253,13 +251,13 @@ std::shared_ptr<serial_os::CommPort> TThreadComm::CurrentHandle() const {
 }
 
 void TThreadComm::CreateHandle() {
-  serial_os::OsError error = 0;
+  OpenError error;
   AssignHandle(serial_os::OpenCommPort(DeviceName_, &error));
-  LastOpenError_.store(error);
+  SetLastOpenError(error);
   const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
   if (port == nullptr) return;
   if (!port->IsCharacterDevice()) {
-    LastOpenError_.store(ENOTTY);
+    SetLastOpenError({DeviceError::NotSerialPort, 0});
     DestroyHandle();
     return;
   }
@@ -284,8 +282,8 @@ void TThreadComm::Open() {
       code = -1;
     } else {
       closing_.store(false);
-      // A CreateHandle of a derived class that does not tell why it failed leaves 0: unknown.
-      LastOpenError_.store(0);
+      // A CreateHandle of a derived class that does not tell why it failed leaves {}: unknown.
+      SetLastOpenError({});
       CreateHandle();
       if (Enabled()) {
         // Either may raise; the device then stays open without an event thread.
@@ -307,11 +305,11 @@ void TThreadComm::Open() {
         } catch (const std::system_error& error) {
           EventThread.reset();
           DestroyHandle();
-          LastOpenError_.store(error.code().value() != 0 ? error.code().value() : EIO);
+          SetLastOpenError({DeviceError::Other, error.code().value()});
         } catch (const std::exception&) {
           EventThread.reset();
           DestroyHandle();
-          LastOpenError_.store(EIO);
+          SetLastOpenError({DeviceError::Other, 0});
         }
       }
     }
@@ -368,7 +366,7 @@ std::int32_t TThreadComm::Read(void* buffer, std::uint32_t count) {
 std::int32_t TThreadComm::InQueCount() {
   const std::shared_ptr<serial_os::CommPort> port = Enabled() ? CurrentHandle() : nullptr;
   if (port == nullptr) return -1;
-  COMSTAT status{};
+  CommStatus status{};
   if (port->ClearCommError(nullptr, &status) != 0) return 0;
   return ClampToInt32(status.cbInQue);
 }
@@ -376,20 +374,20 @@ std::int32_t TThreadComm::InQueCount() {
 std::int32_t TThreadComm::OutQueCount() {
   const std::shared_ptr<serial_os::CommPort> port = Enabled() ? CurrentHandle() : nullptr;
   if (port == nullptr) return -1;
-  COMSTAT status{};
+  CommStatus status{};
   if (port->ClearCommError(nullptr, &status) != 0) return 0;
   return ClampToInt32(status.cbOutQue);
 }
 
 void TThreadComm::PurgeIn() {
   if (const auto port = Enabled() ? CurrentHandle() : nullptr) {
-    port->PurgeComm(PURGE_RXABORT | PURGE_RXCLEAR);
+    port->PurgeComm(kPurgeRxAbort | kPurgeRxClear);
   }
 }
 
 void TThreadComm::PurgeOut() {
   if (const auto port = Enabled() ? CurrentHandle() : nullptr) {
-    port->PurgeComm(PURGE_TXABORT | PURGE_TXCLEAR);
+    port->PurgeComm(kPurgeTxAbort | kPurgeTxClear);
   }
 }
 
@@ -408,40 +406,40 @@ void TThreadComm::EscapeComm(std::int32_t Function) {
 }
 
 void TThreadComm::SetDTRState(bool State) {
-  EscapeComm(static_cast<std::int32_t>(State ? SETDTR : CLRDTR));
+  EscapeComm(static_cast<std::int32_t>(State ? kSetDtr : kClrDtr));
 }
 
 void TThreadComm::SetRTSState(bool State) {
-  EscapeComm(static_cast<std::int32_t>(State ? SETRTS : CLRRTS));
+  EscapeComm(static_cast<std::int32_t>(State ? kSetRts : kClrRts));
 }
 
 void TThreadComm::SetBREAKState(bool State) {
-  EscapeComm(static_cast<std::int32_t>(State ? SETBREAK : CLRBREAK));
+  EscapeComm(static_cast<std::int32_t>(State ? kSetBreak : kClrBreak));
   if (!Enabled()) return;
   std::lock_guard lock(PortLock);
   if (const std::shared_ptr<serial_os::CommPort> port = CurrentHandle()) {
-    port->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    port->PurgeComm(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
   }
 }
 
 void TThreadComm::SetXONState(bool State) {
-  EscapeComm(static_cast<std::int32_t>(State ? SETXON : SETXOFF));
+  EscapeComm(static_cast<std::int32_t>(State ? kSetXon : kSetXoff));
 }
 
 bool TThreadComm::GetModemState(std::int32_t Index) {
   std::uint32_t bit = 0;
   switch (Index) {
     case 1:
-      bit = MS_CTS_ON;
+      bit = kMsCtsOn;
       break;
     case 2:
-      bit = MS_DSR_ON;
+      bit = kMsDsrOn;
       break;
     case 3:
-      bit = MS_RING_ON;
+      bit = kMsRingOn;
       break;
     case 4:
-      bit = MS_RLSD_ON;
+      bit = kMsRlsdOn;
       break;
     default:
       return false;
@@ -455,7 +453,7 @@ bool TThreadComm::GetModemState(std::int32_t Index) {
 bool TThreadComm::GetComState(std::int32_t Index) {
   const std::shared_ptr<serial_os::CommPort> port = Enabled() ? CurrentHandle() : nullptr;
   if (port == nullptr) return false;
-  COMSTAT status{};
+  CommStatus status{};
   if (port->ClearCommError(nullptr, &status) != 0) return false;
   switch (Index) {
     case 2:
@@ -476,26 +474,26 @@ bool TThreadComm::GetComState(std::int32_t Index) {
 void TThreadComm::HandleCommEvent(TCommEventThread* /*Sender*/, std::uint32_t Mask) {
   const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
   std::uint32_t errors = 0;
-  COMSTAT status{};
+  CommStatus status{};
   if (port != nullptr) port->ClearCommError(&errors, &status);
 
   // A handler may close the port; from then on no further handler is called.
   const auto call = [&](std::uint32_t bit, const TNotifyEvent& handler) {
     if ((Mask & bit) && handler && !closing_.load()) handler(this);
   };
-  call(EV_BREAK, OnBreak);
-  call(EV_CTS, OnCts);
-  call(EV_DSR, OnDsr);
-  if ((Mask & EV_ERR) && OnError && !closing_.load()) {
+  call(kEvBreak, OnBreak);
+  call(kEvCts, OnCts);
+  call(kEvDsr, OnDsr);
+  if ((Mask & kEvErr) && OnError && !closing_.load()) {
     OnError(this, static_cast<std::int32_t>(errors));
   }
-  call(EV_RING, OnRing);
-  call(EV_RLSD, OnRlsd);
-  if ((Mask & EV_RXCHAR) && status.cbInQue > 0 && OnRxChar && !closing_.load()) {
+  call(kEvRing, OnRing);
+  call(kEvRlsd, OnRlsd);
+  if ((Mask & kEvRxChar) && status.cbInQue > 0 && OnRxChar && !closing_.load()) {
     OnRxChar(this, status.cbInQue);
   }
-  call(EV_RXFLAG, OnRxFlag);
-  call(EV_TXEMPTY, OnTxEmpty);
+  call(kEvRxFlag, OnRxFlag);
+  call(kEvTxEmpty, OnTxEmpty);
   if (OnComStatEvent && !closing_.load()) OnComStatEvent(this, Mask, status);
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/device_error.h"
 #include "serial/comm_event_thread.h"
 #include "serial/comm_types.h"
 #include "serial/os/comm_port.h"
@@ -83,7 +84,7 @@ class TThreadComm {
   using TCommErrorEvent = std::function<void(TThreadComm* Sender, std::int32_t Errors)>;
   using TCommRxCharEvent = std::function<void(TThreadComm* Sender, std::uint32_t Count)>;
   using TComStatEvent =
-      std::function<void(TThreadComm* Sender, std::uint32_t Status, COMSTAT ComStat)>;
+      std::function<void(TThreadComm* Sender, std::uint32_t Status, CommStatus ComStat)>;
 
   TThreadComm();
   // Closes the port.
@@ -154,12 +155,13 @@ class TThreadComm {
   // then stays open without an event thread; Close closes it), and when the queue sizes are
   // refused (the port is then fully open).
   void Open();
-  // Why the latest Open left the port closed: the errno of the failed open (EACCES when the
-  // system refused access, EBUSY when another program holds the port, ENOENT for a name with no
-  // device, ENOTTY for a file that is not a terminal device, ...). 0 when it opened the port,
-  // and before the first Open. An Open refused because the port is open already changes nothing.
-  // Any thread.
-  int LastOpenError() const { return LastOpenError_.load(); }
+  // Why the latest Open left the port closed: the reason the back-end gave for the failed open
+  // (PermissionDenied when the system refused access, Busy when another program holds the port,
+  // NotFound for a name with no device, ...) with its own code, or NotSerialPort with code 0 for
+  // a file that opened but is not a serial port, or Other when the event thread could not start
+  // (with the code of that failure, 0 when it had none). {} when it opened the port, and before
+  // the first Open. An Open refused because the port is open already changes nothing. Any thread.
+  OpenError LastOpenError() const { return LastOpenError_.load().error; }
   // Stops the event thread and closes the device. Window thread. From the moment Close begins no
   // handler is called; deliveries already handed to the window thread are carried out (finding no
   // handler) while Close waits, so it never waits for ever.
@@ -177,9 +179,9 @@ class TThreadComm {
   void PurgeIn();
   void PurgeOut();
 
-  // Carries out an escape function (SETXOFF, SETXON, SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK,
-  // CLRBREAK). Raises "Port not open" with -1 when closed, "EscapeCommFunction failure" when the
-  // port refuses.
+  // Carries out an escape function (kSetXoff, kSetXon, kSetRts, kClrRts, kSetDtr, kClrDtr,
+  // kSetBreak, kClrBreak). Raises "Port not open" with -1 when closed, "EscapeCommFunction failure"
+  // when the port refuses.
   void EscapeComm(std::int32_t Function);
   void SetDTRState(bool State);
   void SetRTSState(bool State);
@@ -214,7 +216,7 @@ class TThreadComm {
   void AssignHandle(std::shared_ptr<serial_os::CommPort> port);
   std::shared_ptr<serial_os::CommPort> CurrentHandle() const;
 
-  DCB DataControlBlock{};  // the working copy of the port's settings; guarded by PortLock
+  CommDcb DataControlBlock{};  // the working copy of the port's settings; guarded by PortLock
   std::recursive_mutex PortLock;
   std::atomic<bool> PortOpen{false};
   std::unique_ptr<TCommEventThread> EventThread;  // guarded by PortLock
@@ -241,7 +243,14 @@ class TThreadComm {
   TFlowControl FlowControl_ = fcDefault;
 
   WindowDispatcher* Dispatcher_ = nullptr;
-  std::atomic<int> LastOpenError_{0};
+  // Reason and code are read together. Aligned to its size, so that every compiler loads and
+  // stores it in one instruction rather than through a runtime library call.
+  struct alignas(8) StoredOpenError {
+    OpenError error;
+  };
+  static_assert(sizeof(StoredOpenError) == alignof(StoredOpenError));
+  void SetLastOpenError(OpenError error) { LastOpenError_.store(StoredOpenError{error}); }
+  std::atomic<StoredOpenError> LastOpenError_{};
   // Set when Close begins, cleared by Open: handlers are not called while it is set.
   std::atomic<bool> closing_{false};
 };

@@ -53,7 +53,7 @@ void TCommEventThread::Execute() {
       Deliver(mask);
     }
   }
-  CommHandle_->PurgeComm(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  CommHandle_->PurgeComm(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
   finished_.store(true);
   if (dispatcher_ != nullptr) dispatcher_->Wake();
 }

@@ -92,7 +92,7 @@ using TCommEventTypes = TSet<TCommEventType, 9>;
 // Bits per second of a line rate; 0 for a value outside the enumeration.
 std::uint32_t BitsPerSecond(TBaudRate rate);
 
-// The port event bit of each event type (EV_BREAK for evBreak, ...), and the sum over a set.
+// The port event bit of each event type (kEvBreak for evBreak, ...), and the sum over a set.
 std::uint32_t EventBit(TCommEventType type);
 std::uint32_t EventMaskOf(TCommEventTypes events);
 

@@ -8,16 +8,16 @@
 //
 // Input. Bytes are moved from the driver into the back-end's own ReceiveQueue, by whichever
 // thread comes first: the event waiter when poll reports input, or Read, ClearCommError and
-// GetComState callers before they look at the queue. EV_RXCHAR is reported when bytes enter that
+// GetComState callers before they look at the queue. kEvRxChar is reported when bytes enter that
 // queue. While the queue is full the driver is not watched for input (POLLIN is a level and would
 // spin); taking bytes out wakes the waiter so it watches again.
 //
 // Modem lines. A device whose driver answers TIOCMGET has real lines: a watcher thread waits in
-// TIOCMIWAIT and turns TIOCGICOUNT deltas (and a TIOCMGET comparison) into EV_CTS, EV_DSR, EV_RLSD,
-// EV_RING, EV_BREAK and EV_ERR. A driver without TIOCMIWAIT is sampled every kLineSampleInterval.
+// TIOCMIWAIT and turns TIOCGICOUNT deltas (and a TIOCMGET comparison) into kEvCts, kEvDsr, kEvRlsd,
+// kEvRing, kEvBreak and kEvErr. A driver without TIOCMIWAIT is sampled every kLineSampleInterval.
 // A device without lines at all (a pseudo-terminal) is treated like the far end of a null-modem
 // cable: DSR, CTS and carrier detect read on while the other end holds it open, RING off; when
-// poll reports a hang-up all four read off and EV_CTS, EV_DSR and EV_RLSD are reported once.
+// poll reports a hang-up all four read off and kEvCts, kEvDsr and kEvRlsd are reported once.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -42,6 +42,7 @@
 #include "common/unique_fd.h"
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
+#include "serial/os/posix_open_error.h"
 #include "serial/os/posix_termios.h"
 #include "serial/os/receive_queue.h"
 
@@ -112,10 +113,10 @@ class Waker {
 
 std::uint32_t ModemBitsToStatus(int bits) {
   std::uint32_t status = 0;
-  if (bits & TIOCM_CTS) status |= MS_CTS_ON;
-  if (bits & TIOCM_DSR) status |= MS_DSR_ON;
-  if (bits & TIOCM_RNG) status |= MS_RING_ON;
-  if (bits & TIOCM_CD) status |= MS_RLSD_ON;
+  if (bits & TIOCM_CTS) status |= kMsCtsOn;
+  if (bits & TIOCM_DSR) status |= kMsDsrOn;
+  if (bits & TIOCM_RNG) status |= kMsRingOn;
+  if (bits & TIOCM_CD) status |= kMsRlsdOn;
   return status;
 }
 
@@ -130,12 +131,12 @@ class PosixCommPort final : public CommPort {
   bool IsCharacterDevice() const override { return is_tty_; }
   OsError SetCommMask(std::uint32_t mask) override;
   OsError SetupComm(std::uint32_t in_queue, std::uint32_t out_queue) override;
-  OsError GetCommState(DCB& dcb) override;
-  OsError SetCommState(const DCB& dcb) override;
-  OsError SetCommTimeouts(const COMMTIMEOUTS& timeouts) override;
+  OsError GetCommState(CommDcb& dcb) override;
+  OsError SetCommState(const CommDcb& dcb) override;
+  OsError SetCommTimeouts(const CommTimeouts& timeouts) override;
   Transfer Write(const void* buffer, std::uint32_t count) override;
   Transfer Read(void* buffer, std::uint32_t count) override;
-  OsError ClearCommError(std::uint32_t* errors, COMSTAT* status) override;
+  OsError ClearCommError(std::uint32_t* errors, CommStatus* status) override;
   OsError PurgeComm(std::uint32_t flags) override;
   OsError EscapeCommFunction(std::uint32_t function) override;
   OsError GetCommModemStatus(std::uint32_t* status) override;
@@ -168,12 +169,12 @@ class PosixCommPort final : public CommPort {
   ReceiveRules rules_ GUARDED;
   bool dsr_sensitive_ GUARDED = false;
   // The settings as SetCommState stored them, for the fields termios cannot hold.
-  DCB dcb_ GUARDED{};
-  COMMTIMEOUTS timeouts_ GUARDED{};
+  CommDcb dcb_ GUARDED{};
+  CommTimeouts timeouts_ GUARDED{};
   std::uint32_t mask_ GUARDED = 0;
   // Events of mask_ that occurred and were not reported yet.
   std::uint32_t pending_ GUARDED = 0;
-  // CE_* flags since the last ClearCommError.
+  // kCe* flags since the last ClearCommError.
   std::uint32_t errors_ GUARDED = 0;
   std::uint64_t mask_generation_ GUARDED = 0;
   std::uint64_t rx_aborts_ GUARDED = 0;
@@ -183,9 +184,9 @@ class PosixCommPort final : public CommPort {
   bool hung_up_ GUARDED = false;
   // The driver will deliver no more bytes.
   bool input_ended_ GUARDED = false;
-  // Written bytes may still be on their way out (EV_TXEMPTY is due once they are gone).
+  // Written bytes may still be on their way out (kEvTxEmpty is due once they are gone).
   bool tx_pending_ GUARDED = false;
-  // Output stopped by SETXOFF.
+  // Output stopped by kSetXoff.
   bool xoff_hold_ GUARDED = false;
   serial_icounter_struct counters_ GUARDED{};
   int modem_bits_ GUARDED = 0;
@@ -216,10 +217,10 @@ OsError PosixCommPort::Setup() {
     }
     rules_.marked_input = (tio.c_iflag & PARMRK) != 0;
 
-    dcb_.DCBlength = sizeof(DCB);
+    dcb_.DCBlength = sizeof(CommDcb);
     dcb_.fBinary = 1;
-    dcb_.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb_.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb_.fDtrControl = kDtrControlEnable;
+    dcb_.fRtsControl = kRtsControlEnable;
     ReadDcbFromTermios(tio, dcb_);
 
     if (::ioctl(fd_.get(), TIOCMGET, &modem_bits_) == 0) lines_ = Lines::kModem;
@@ -235,7 +236,7 @@ OsError PosixCommPort::Setup() {
 
 void PosixCommPort::PostLocked(std::uint32_t events, std::uint32_t errors) {
   errors_ |= errors;
-  if (events & EV_RXCHAR) read_waker_.Signal();
+  if (events & kEvRxChar) read_waker_.Signal();
   if (events & mask_) {
     pending_ |= events & mask_;
     event_waker_.Signal();
@@ -246,10 +247,10 @@ void PosixCommPort::HangUpLocked() {
   if (hung_up_) return;
   hung_up_ = true;
   // Every line reads off from now on: report those that were on as changed.
-  std::uint32_t events = EV_CTS | EV_DSR | EV_RLSD;
+  std::uint32_t events = kEvCts | kEvDsr | kEvRlsd;
   if (lines_ == Lines::kModem) {
-    events = ((modem_bits_ & TIOCM_CTS) ? EV_CTS : 0u) | ((modem_bits_ & TIOCM_DSR) ? EV_DSR : 0u) |
-             ((modem_bits_ & TIOCM_CD) ? EV_RLSD : 0u);
+    events = ((modem_bits_ & TIOCM_CTS) ? kEvCts : 0u) | ((modem_bits_ & TIOCM_DSR) ? kEvDsr : 0u) |
+             ((modem_bits_ & TIOCM_CD) ? kEvRlsd : 0u);
     modem_bits_ = 0;
   }
   PostLocked(events, 0);
@@ -306,15 +307,15 @@ void PosixCommPort::PollDriverCountersLocked() {
   if (counters_supported_) {
     serial_icounter_struct now{};
     if (::ioctl(fd_.get(), TIOCGICOUNT, &now) == 0) {
-      if (now.cts != counters_.cts) events |= EV_CTS;
-      if (now.dsr != counters_.dsr) events |= EV_DSR;
-      if (now.dcd != counters_.dcd) events |= EV_RLSD;
-      if (now.rng != counters_.rng) events |= EV_RING;
-      if (now.brk != counters_.brk) errors |= CE_BREAK;
-      if (now.frame != counters_.frame) errors |= CE_FRAME;
-      if (now.parity != counters_.parity) errors |= CE_RXPARITY;
+      if (now.cts != counters_.cts) events |= kEvCts;
+      if (now.dsr != counters_.dsr) events |= kEvDsr;
+      if (now.dcd != counters_.dcd) events |= kEvRlsd;
+      if (now.rng != counters_.rng) events |= kEvRing;
+      if (now.brk != counters_.brk) errors |= kCeBreak;
+      if (now.frame != counters_.frame) errors |= kCeFrame;
+      if (now.parity != counters_.parity) errors |= kCeRxParity;
       if (now.overrun != counters_.overrun || now.buf_overrun != counters_.buf_overrun) {
-        errors |= CE_OVERRUN;
+        errors |= kCeOverrun;
       }
       counters_ = now;
     }
@@ -323,14 +324,14 @@ void PosixCommPort::PollDriverCountersLocked() {
   int bits = 0;
   if (::ioctl(fd_.get(), TIOCMGET, &bits) == 0) {
     const int changed = bits ^ modem_bits_;
-    if (changed & TIOCM_CTS) events |= EV_CTS;
-    if (changed & TIOCM_DSR) events |= EV_DSR;
-    if (changed & TIOCM_CD) events |= EV_RLSD;
-    if ((changed & TIOCM_RNG) && (bits & TIOCM_RNG)) events |= EV_RING;
+    if (changed & TIOCM_CTS) events |= kEvCts;
+    if (changed & TIOCM_DSR) events |= kEvDsr;
+    if (changed & TIOCM_CD) events |= kEvRlsd;
+    if ((changed & TIOCM_RNG) && (bits & TIOCM_RNG)) events |= kEvRing;
     modem_bits_ = bits;
   }
-  if (errors & CE_BREAK) events |= EV_BREAK;
-  if (errors & (CE_FRAME | CE_RXPARITY | CE_OVERRUN)) events |= EV_ERR;
+  if (errors & kCeBreak) events |= kEvBreak;
+  if (errors & (kCeFrame | kCeRxParity | kCeOverrun)) events |= kEvErr;
   PostLocked(events, errors);
 }
 
@@ -360,13 +361,13 @@ int PosixCommPort::TxEmptyTimeoutLocked() {
   int queued = 0;
   if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0 || hung_up_) {
     tx_pending_ = false;
-    PostLocked(EV_TXEMPTY, 0);
+    PostLocked(kEvTxEmpty, 0);
     return -1;
   }
   // Look again when the queued bytes should have left at the line rate (start, data, parity and
   // stop bits), but at least every second, so output held back by flow control is seen to drain.
-  const std::uint64_t bits_per_byte = 1u + dcb_.ByteSize + (dcb_.Parity != NOPARITY ? 1u : 0u) +
-                                      (dcb_.StopBits != ONESTOPBIT ? 2u : 1u);
+  const std::uint64_t bits_per_byte = 1u + dcb_.ByteSize + (dcb_.Parity != kNoParity ? 1u : 0u) +
+                                      (dcb_.StopBits != kOneStopBit ? 2u : 1u);
   const std::uint64_t rate = std::max<std::uint32_t>(dcb_.BaudRate, 1);
   const std::uint64_t ms = static_cast<std::uint64_t>(queued) * bits_per_byte * 1000 / rate + 1;
   return static_cast<int>(std::min<std::uint64_t>(ms, 1000));
@@ -376,7 +377,7 @@ OsError PosixCommPort::SetCommMask(std::uint32_t mask) {
   MutexLock lock(mutex_);
   mask_ = mask;
   pending_ = 0;
-  if (!(mask & EV_TXEMPTY)) tx_pending_ = false;
+  if (!(mask & kEvTxEmpty)) tx_pending_ = false;
   ++mask_generation_;
   event_waker_.Signal();
   return 0;
@@ -390,7 +391,7 @@ OsError PosixCommPort::SetupComm(std::uint32_t in_queue, std::uint32_t out_queue
   return 0;
 }
 
-OsError PosixCommPort::GetCommState(DCB& dcb) {
+OsError PosixCommPort::GetCommState(CommDcb& dcb) {
   MutexLock lock(mutex_);
   termios2 tio{};
   if (::ioctl(fd_.get(), TCGETS2, &tio) != 0) return LastOsError();
@@ -399,7 +400,7 @@ OsError PosixCommPort::GetCommState(DCB& dcb) {
   return 0;
 }
 
-OsError PosixCommPort::SetCommState(const DCB& dcb) {
+OsError PosixCommPort::SetCommState(const CommDcb& dcb) {
   MutexLock lock(mutex_);
   termios2 before{};
   if (::ioctl(fd_.get(), TCGETS2, &before) != 0) return LastOsError();
@@ -423,7 +424,7 @@ OsError PosixCommPort::SetCommState(const DCB& dcb) {
   return 0;
 }
 
-OsError PosixCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts) {
+OsError PosixCommPort::SetCommTimeouts(const CommTimeouts& timeouts) {
   MutexLock lock(mutex_);
   timeouts_ = timeouts;
   return 0;
@@ -486,9 +487,9 @@ CommPort::Transfer PosixCommPort::Write(const void* buffer, std::uint32_t count)
   }
   if (sent > 0) {
     lock.Lock();
-    // Watch the output drain only when somebody waits for EV_TXEMPTY; once armed, the waiter is
+    // Watch the output drain only when somebody waits for kEvTxEmpty; once armed, the waiter is
     // already on its way.
-    if ((mask_ & EV_TXEMPTY) && !tx_pending_) {
+    if ((mask_ & kEvTxEmpty) && !tx_pending_) {
       tx_pending_ = true;
       event_waker_.Signal();
     }
@@ -500,19 +501,19 @@ CommPort::Transfer PosixCommPort::Read(void* buffer, std::uint32_t count) {
   if (count == 0) return {0, 0};
   auto* out = static_cast<std::uint8_t*>(buffer);
   MutexLock lock(mutex_);
-  const COMMTIMEOUTS t = timeouts_;
+  const CommTimeouts t = timeouts_;
   const std::uint64_t aborts = rx_aborts_;
-  const bool queued_only = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                           t.ReadTotalTimeoutConstant == 0;
+  const bool queued_only = t.ReadIntervalTimeout == kMaxDword &&
+                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
   const bool first_byte_ends =
-      t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-      t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+      t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
+      t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword;
   const std::uint64_t total_ms = std::min(
       first_byte_ends
           ? t.ReadTotalTimeoutConstant
           : std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant,
       kLongestTimeoutMs);
-  const bool has_interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  const bool has_interval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != kMaxDword;
   const Clock::time_point start = Clock::now();
   const Clock::time_point total_deadline = start + std::chrono::milliseconds(total_ms);
   Clock::time_point interval_deadline = start;
@@ -553,13 +554,13 @@ CommPort::Transfer PosixCommPort::Read(void* buffer, std::uint32_t count) {
   return {got, error};
 }
 
-OsError PosixCommPort::ClearCommError(std::uint32_t* errors, COMSTAT* status) {
+OsError PosixCommPort::ClearCommError(std::uint32_t* errors, CommStatus* status) {
   MutexLock lock(mutex_);
   DrainLocked();
   if (errors != nullptr) *errors = errors_;
   errors_ = 0;
   if (status != nullptr) {
-    *status = COMSTAT{};
+    *status = CommStatus{};
     status->cbInQue = static_cast<std::uint32_t>(rx_.size());
     int queued = 0;
     if (is_tty_ && ::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
@@ -575,22 +576,22 @@ OsError PosixCommPort::ClearCommError(std::uint32_t* errors, COMSTAT* status) {
 }
 
 OsError PosixCommPort::PurgeComm(std::uint32_t flags) {
-  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return EINVAL;
+  if (flags & ~(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear)) return EINVAL;
   MutexLock lock(mutex_);
   // Abort before clearing: the room a flush makes must not let an aborted transfer go on.
-  if (flags & PURGE_TXABORT) {
+  if (flags & kPurgeTxAbort) {
     ++tx_aborts_;
     write_waker_.Signal();
   }
-  if (flags & PURGE_RXABORT) {
+  if (flags & kPurgeRxAbort) {
     ++rx_aborts_;
     read_waker_.Signal();
   }
   OsError error = 0;
-  if ((flags & PURGE_TXCLEAR) && is_tty_ && ::ioctl(fd_.get(), TCFLSH, TCOFLUSH) != 0) {
+  if ((flags & kPurgeTxClear) && is_tty_ && ::ioctl(fd_.get(), TCFLSH, TCOFLUSH) != 0) {
     error = LastOsError();
   }
-  if (flags & PURGE_RXCLEAR) {
+  if (flags & kPurgeRxClear) {
     if (is_tty_ && ::ioctl(fd_.get(), TCFLSH, TCIFLUSH) != 0) error = LastOsError();
     const bool was_full = rx_.free() == 0;
     rx_.Clear();
@@ -604,27 +605,27 @@ OsError PosixCommPort::EscapeCommFunction(std::uint32_t function) {
   int result = 0;
   int line = 0;
   switch (function) {
-    case SETXOFF:
-    case SETXON:
+    case kSetXoff:
+    case kSetXon:
       // TCOOFF/TCOON act as if XOFF/XON had been received; TCIOFF would send a character instead.
-      result = ::ioctl(fd_.get(), TCXONC, function == SETXOFF ? TCOOFF : TCOON);
-      if (result == 0) xoff_hold_ = function == SETXOFF;
+      result = ::ioctl(fd_.get(), TCXONC, function == kSetXoff ? TCOOFF : TCOON);
+      if (result == 0) xoff_hold_ = function == kSetXoff;
       break;
-    case SETRTS:
-    case CLRRTS:
-    case SETDTR:
-    case CLRDTR:
+    case kSetRts:
+    case kClrRts:
+    case kSetDtr:
+    case kClrDtr:
       // Without modem lines the other end of the emulated cable cannot see them: accept and
       // forget, as a null-modem cable would.
       if (lines_ == Lines::kNullModem) break;
-      line = (function == SETRTS || function == CLRRTS) ? TIOCM_RTS : TIOCM_DTR;
-      result = ::ioctl(fd_.get(), (function == SETRTS || function == SETDTR) ? TIOCMBIS : TIOCMBIC,
-                       &line);
+      line = (function == kSetRts || function == kClrRts) ? TIOCM_RTS : TIOCM_DTR;
+      result = ::ioctl(fd_.get(),
+                       (function == kSetRts || function == kSetDtr) ? TIOCMBIS : TIOCMBIC, &line);
       break;
-    case SETBREAK:
+    case kSetBreak:
       result = ::ioctl(fd_.get(), TIOCSBRK);
       break;
-    case CLRBREAK:
+    case kClrBreak:
       result = ::ioctl(fd_.get(), TIOCCBRK);
       break;
     default:
@@ -641,7 +642,7 @@ OsError PosixCommPort::GetCommModemStatus(std::uint32_t* status) {
     return 0;
   }
   if (lines_ == Lines::kNullModem) {
-    *status = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
+    *status = kMsCtsOn | kMsDsrOn | kMsRlsdOn;
     return 0;
   }
   int bits = 0;
@@ -691,31 +692,59 @@ void PosixCommPort::AbortWaitCommEvent() {
 
 }  // namespace
 
-std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OsError* error) {
-  *error = 0;
+OpenError OpenErrorFromErrno(int error_number) {
+  DeviceError reason = DeviceError::Other;
+  switch (error_number) {
+    case 0:
+      reason = DeviceError::None;
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      reason = DeviceError::NotFound;
+      break;
+    case EACCES:
+    case EPERM:
+      reason = DeviceError::PermissionDenied;
+      break;
+    case EBUSY:
+      reason = DeviceError::Busy;
+      break;
+    case ENOTTY:
+      reason = DeviceError::NotSerialPort;
+      break;
+    default:
+      break;
+  }
+  return {reason, error_number};
+}
+
+std::unique_ptr<CommPort> OpenCommPort(const std::string& device_name, OpenError* error) {
+  *error = {};
   UniqueFd fd(RetryOnEintr(
       [&] { return ::open(device_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.valid()) {
-    *error = LastOsError();
+    *error = OpenErrorFromErrno(LastOsError());
     return nullptr;
   }
   struct stat info {};
   const bool is_tty = ::fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode) && ::isatty(fd.get());
   if (is_tty) {
     // Not shared: TIOCEXCL keeps other programs out (except privileged ones), and the lock keeps
-    // out every other opening through this layer, privileged or not.
+    // out every other opening through this layer, privileged or not. A held lock is reported as
+    // the exclusive mode's own refusal of open() is, EBUSY, whichever of the two stopped us.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      *error = errno == EWOULDBLOCK ? EBUSY : LastOsError();
+      *error = OpenErrorFromErrno(errno == EWOULDBLOCK ? EBUSY : LastOsError());
       return nullptr;
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
-      *error = LastOsError();
+      *error = OpenErrorFromErrno(LastOsError());
       return nullptr;
     }
   }
   auto port = std::make_unique<PosixCommPort>(std::move(fd), is_tty);
   if (const OsError setup_error = port->Setup()) {
-    *error = setup_error;
+    *error = OpenErrorFromErrno(setup_error);
     return nullptr;
   }
   return port;

@@ -41,7 +41,7 @@ void MakeRaw(termios2& tio) {
   tio.c_cc[VTIME] = 0;
 }
 
-OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio) {
+OsError ApplyDcbToTermios(const CommDcb& dcb, termios2& tio) {
   tcflag_t size = 0;
   switch (dcb.ByteSize) {
     case 5:
@@ -61,18 +61,18 @@ OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio) {
   }
   tcflag_t parity = 0;
   switch (dcb.Parity) {
-    case NOPARITY:
+    case kNoParity:
       break;
-    case ODDPARITY:
+    case kOddParity:
       parity = PARENB | PARODD;
       break;
-    case EVENPARITY:
+    case kEvenParity:
       parity = PARENB;
       break;
-    case MARKPARITY:
+    case kMarkParity:
       parity = PARENB | PARODD | CMSPAR;
       break;
-    case SPACEPARITY:
+    case kSpaceParity:
       parity = PARENB | CMSPAR;
       break;
     default:
@@ -80,10 +80,10 @@ OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio) {
   }
   tcflag_t stop = 0;
   switch (dcb.StopBits) {
-    case ONESTOPBIT:
+    case kOneStopBit:
       break;
-    case ONE5STOPBITS:
-    case TWOSTOPBITS:
+    case kOne5StopBits:
+    case kTwoStopBits:
       stop = CSTOPB;
       break;
     default:
@@ -112,7 +112,7 @@ OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio) {
   return 0;
 }
 
-void ReadDcbFromTermios(const termios2& tio, DCB& dcb) {
+void ReadDcbFromTermios(const termios2& tio, CommDcb& dcb) {
   dcb.BaudRate = tio.c_ospeed;
   switch (tio.c_cflag & CSIZE) {
     case CS5:
@@ -129,23 +129,23 @@ void ReadDcbFromTermios(const termios2& tio, DCB& dcb) {
       break;
   }
   if (!(tio.c_cflag & PARENB)) {
-    dcb.Parity = NOPARITY;
+    dcb.Parity = kNoParity;
   } else if (tio.c_cflag & CMSPAR) {
-    dcb.Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+    dcb.Parity = (tio.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
   } else {
-    dcb.Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    dcb.Parity = (tio.c_cflag & PARODD) ? kOddParity : kEvenParity;
   }
   if (!(tio.c_cflag & CSTOPB)) {
-    dcb.StopBits = ONESTOPBIT;
-  } else if (dcb.StopBits != ONE5STOPBITS) {
-    dcb.StopBits = TWOSTOPBITS;
+    dcb.StopBits = kOneStopBit;
+  } else if (dcb.StopBits != kOne5StopBits) {
+    dcb.StopBits = kTwoStopBits;
   }
   dcb.fParity = (tio.c_iflag & INPCK) != 0;
   dcb.fOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
   if (dcb.fOutxCtsFlow) {
-    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  } else if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) {
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fRtsControl = kRtsControlHandshake;
+  } else if (dcb.fRtsControl == kRtsControlHandshake) {
+    dcb.fRtsControl = kRtsControlEnable;
   }
   dcb.fOutX = (tio.c_iflag & IXON) != 0;
   dcb.fInX = (tio.c_iflag & IXOFF) != 0;

@@ -20,13 +20,13 @@ void MakeRaw(termios2& tio);
 // Writes the fields of dcb that termios can hold into tio: rate, ByteSize, Parity, StopBits,
 // fParity (INPCK), fOutxCtsFlow (CRTSCTS), fOutX (IXON), fInX (IXOFF), XonChar (VSTART), XoffChar
 // (VSTOP). Returns EINVAL, leaving tio untouched, when Linux cannot express a value: a rate of 0,
-// ByteSize outside 5..8, an unknown Parity or StopBits code. ONE5STOPBITS becomes CSTOPB, which a
+// ByteSize outside 5..8, an unknown Parity or StopBits code. kOne5StopBits becomes CSTOPB, which a
 // 16550 sends as 1.5 stop bits with 5 data bits.
-OsError ApplyDcbToTermios(const DCB& dcb, termios2& tio);
+OsError ApplyDcbToTermios(const CommDcb& dcb, termios2& tio);
 
 // Reads the same fields back from tio into dcb; the others are left as they are. With CSTOPB,
-// StopBits stays ONE5STOPBITS when dcb already says so (termios cannot tell 1.5 from 2).
-void ReadDcbFromTermios(const termios2& tio, DCB& dcb);
+// StopBits stays kOne5StopBits when dcb already says so (termios cannot tell 1.5 from 2).
+void ReadDcbFromTermios(const termios2& tio, CommDcb& dcb);
 
 // Whether the driver runs the rate it was asked for. Drivers write the rate they actually use back
 // into the terminal's settings; some round it to what their clock can divide to, some quietly

@@ -20,15 +20,15 @@ void ReceiveQueue::Resize(std::size_t capacity) {
 void ReceiveQueue::Put(std::uint8_t byte, const ReceiveRules& rules, ReceiveResult& result) {
   if (byte == 0 && rules.strip_null) return;
   if (size_ == buffer_.size()) {
-    result.errors |= CE_RXOVER;
+    result.errors |= kCeRxOver;
     return;
   }
   std::size_t tail = head_ + size_;
   if (tail >= buffer_.size()) tail -= buffer_.size();
   buffer_[tail] = byte;
   ++size_;
-  result.events |= EV_RXCHAR;
-  if (byte == static_cast<std::uint8_t>(rules.event_char)) result.events |= EV_RXFLAG;
+  result.events |= kEvRxChar;
+  if (byte == static_cast<std::uint8_t>(rules.event_char)) result.events |= kEvRxFlag;
 }
 
 ReceiveResult ReceiveQueue::Push(const std::uint8_t* data, std::size_t n,
@@ -68,11 +68,11 @@ ReceiveResult ReceiveQueue::Push(const std::uint8_t* data, std::size_t n,
       case Mark::kSawFF00:
         mark_ = Mark::kNone;
         if (byte == 0x00) {
-          result.events |= EV_BREAK;
-          result.errors |= CE_BREAK;
+          result.events |= kEvBreak;
+          result.errors |= kCeBreak;
         } else {
-          result.events |= EV_ERR;
-          result.errors |= CE_RXPARITY;
+          result.events |= kEvErr;
+          result.errors |= kCeRxParity;
           Put(rules.replace_errors ? static_cast<std::uint8_t>(rules.error_char) : byte, rules,
               result);
         }

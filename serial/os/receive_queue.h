@@ -1,7 +1,7 @@
 // The input queue a serial back-end keeps for received bytes.
 //
 // Drivers report received data as a level ("bytes are readable"), while the component's
-// EV_RXCHAR is an edge ("bytes were placed in the input queue"). A back-end therefore moves
+// kEvRxChar is an edge ("bytes were placed in the input queue"). A back-end therefore moves
 // arriving bytes from the driver into this queue of a fixed size and reports the edge itself;
 // whatever the queue cannot take stays with the driver, where flow control can hold the sender.
 // The queue also carries out the per-byte options the drivers have no flag for: dropping zero
@@ -23,12 +23,12 @@ struct ReceiveRules {
   bool strip_null = false;      // drop received zero bytes
   bool replace_errors = false;  // queue error_char in place of a byte received with an error
   char error_char = 0;
-  char event_char = 0;  // queuing this byte reports EV_RXFLAG
+  char event_char = 0;  // queuing this byte reports kEvRxFlag
 };
 
 struct ReceiveResult {
-  std::uint32_t events = 0;  // EV_RXCHAR, EV_RXFLAG, EV_BREAK, EV_ERR
-  std::uint32_t errors = 0;  // CE_BREAK, CE_RXPARITY (parity or framing), CE_RXOVER
+  std::uint32_t events = 0;  // kEvRxChar, kEvRxFlag, kEvBreak, kEvErr
+  std::uint32_t errors = 0;  // kCeBreak, kCeRxParity (parity or framing), kCeRxOver
 };
 
 class ReceiveQueue {
@@ -43,7 +43,7 @@ class ReceiveQueue {
   void Resize(std::size_t capacity);
 
   // Processes n bytes as the driver delivered them. Bytes beyond the free room are dropped and
-  // reported as CE_RXOVER; a mark split across two calls is completed by the next call.
+  // reported as kCeRxOver; a mark split across two calls is completed by the next call.
   ReceiveResult Push(const std::uint8_t* data, std::size_t n, const ReceiveRules& rules);
 
   // Moves up to n queued bytes, oldest first, to out. Returns how many.

@@ -65,14 +65,14 @@ class ScriptedComm final : public TComm {
     serial_os::OsError SetupComm(std::uint32_t i, std::uint32_t o) override {
       return fake_->SetupComm(i, o);
     }
-    serial_os::OsError GetCommState(DCB& d) override { return fake_->GetCommState(d); }
-    serial_os::OsError SetCommState(const DCB& d) override { return fake_->SetCommState(d); }
-    serial_os::OsError SetCommTimeouts(const COMMTIMEOUTS& t) override {
+    serial_os::OsError GetCommState(CommDcb& d) override { return fake_->GetCommState(d); }
+    serial_os::OsError SetCommState(const CommDcb& d) override { return fake_->SetCommState(d); }
+    serial_os::OsError SetCommTimeouts(const CommTimeouts& t) override {
       return fake_->SetCommTimeouts(t);
     }
     Transfer Write(const void* b, std::uint32_t n) override { return fake_->Write(b, n); }
     Transfer Read(void* b, std::uint32_t n) override { return fake_->Read(b, n); }
-    serial_os::OsError ClearCommError(std::uint32_t* e, COMSTAT* s) override {
+    serial_os::OsError ClearCommError(std::uint32_t* e, CommStatus* s) override {
       return fake_->ClearCommError(e, s);
     }
     serial_os::OsError PurgeComm(std::uint32_t f) override { return fake_->PurgeComm(f); }
@@ -177,7 +177,7 @@ TEST(OpenConnection, SerialPortWithoutALiveLineIsClosedAgain) {
 // only the line asked at one position on, and that is enough.
 TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
   FakeDeviceNode pty;
-  const std::uint32_t asked[] = {MS_DSR_ON, MS_CTS_ON, MS_RING_ON, MS_RLSD_ON};
+  const std::uint32_t asked[] = {kMsDsrOn, kMsCtsOn, kMsRingOn, kMsRlsdOn};
   for (std::size_t on = 0; on < std::size(asked); ++on) {
     SCOPED_TRACE(on);
     OpenBench bench;
@@ -191,7 +191,7 @@ TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
   }
   // Each line answered at a position where another is asked: none counts.
   OpenBench bench;
-  bench.comm.lines = {MS_CTS_ON, MS_DSR_ON, MS_RLSD_ON, MS_RING_ON};
+  bench.comm.lines = {kMsCtsOn, kMsDsrOn, kMsRlsdOn, kMsRingOn};
   EXPECT_EQ(bench.Open(Serial, {pty.SlavePath(), 1}), OpenOutcome::NoLiveModemLine);
 }
 
@@ -210,7 +210,7 @@ TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
     bench.vendor.devices = {0};
     FakeDeviceNode& printer = bench.AddPrinter(0);
     ASSERT_EQ(bench.usb.FindDevices(), 1);
-    bench.comm.lines = {MS_CTS_ON};
+    bench.comm.lines = {kMsCtsOn};
     ASSERT_EQ(bench.Open(Serial, {pty.SlavePath(), -1}), OpenOutcome::Opened);
     bench.log.clear();
 

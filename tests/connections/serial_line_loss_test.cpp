@@ -30,7 +30,7 @@ class SerialLineLoss : public ::testing::Test {
  protected:
   void SetUp() override {
     comm_.SetDispatcher(pump_.dispatcher());
-    comm_.next_port->SetModemStatus(MS_DSR_ON | MS_CTS_ON);
+    comm_.next_port->SetModemStatus(kMsDsrOn | kMsCtsOn);
     comm_.Open();
     ASSERT_TRUE(comm_.Enabled());
   }
@@ -54,30 +54,30 @@ TEST_F(SerialLineLoss, OnceEveryLineIsOffWritesReportTheCutterGoneAtOnce) {
   EXPECT_EQ(transport.Write(Bytes("OH;")), written);
 
   // One line still on: the cutter is there.
-  LinesBecome(MS_CTS_ON, EV_DSR);
+  LinesBecome(kMsCtsOn, kEvDsr);
   EXPECT_EQ(transport.Write(Bytes("OH;")), written);
   const std::uint64_t before = comm_.port->bytes_written();
 
-  LinesBecome(0, EV_CTS);
+  LinesBecome(0, kEvCts);
   const auto start = Clock::now();
   EXPECT_EQ(transport.Write(Bytes("OH;")), (WriteResult{WriteStatus::Failed, 0, WriteError::Gone}));
   EXPECT_LT(Clock::now() - start, kWritePause) << "no write pause for a cutter that has gone";
   EXPECT_EQ(comm_.port->bytes_written(), before) << "nothing reached the port";
 
   // Lines that come back do not make it the cutter that was read: Connect again.
-  LinesBecome(MS_DSR_ON, EV_DSR);
+  LinesBecome(kMsDsrOn, kEvDsr);
   EXPECT_EQ(transport.Write(Bytes("OH;")).error, WriteError::Gone);
   EXPECT_EQ(comm_.port->bytes_written(), before);
 }
 
 TEST_F(SerialLineLoss, TheNextConnectStartsAfresh) {
   SerialTransport first(comm_, 0ms);
-  LinesBecome(0, EV_DSR | EV_CTS);
+  LinesBecome(0, kEvDsr | kEvCts);
   ASSERT_EQ(first.Write(Bytes("OH;")).error, WriteError::Gone);
 
   // Connect again on the same port, with the cutter back.
   comm_.Close();
-  comm_.next_port->SetModemStatus(MS_DSR_ON);
+  comm_.next_port->SetModemStatus(kMsDsrOn);
   comm_.Open();
   SerialTransport second(comm_, 0ms);
   EXPECT_EQ(second.Write(Bytes("OH;")), (WriteResult{WriteStatus::Written, 3, WriteError::None}));

@@ -185,12 +185,15 @@ TEST_F(CtlOnSimulator, ConnectionsWithNoMachineBehindThemSayWhy) {
     std::string connection;
     std::string detail;
   };
+  root_.MakeFile("/plain-file");
   const Row rows[] = {
       {"/dev/usb/lp3", "kolt2ctl: /dev/usb/lp3: no USB printer-class device of that name."},
       {"ORV USB 1", "kolt2ctl: ORV USB1: the maker's USB interface finds no cutter at index 1."},
       {root_.Path() + "/no-such-tty", "kolt2ctl: " + root_.Path() +
                                           "/no-such-tty: no such "
                                           "serial port."},
+      {root_.Path() + "/plain-file",
+       "kolt2ctl: " + root_.Path() + "/plain-file is not a serial port."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.connection);

@@ -146,7 +146,7 @@ TEST_F(LabSerialLine, BytesFlowBothWaysAndArrivalIsAnEventOnTheWindowThread) {
 }
 
 TEST_F(LabSerialLine, TheEmptyOutputQueueIsReportedOnceTheDriverHasSentEverything) {
-  // The driver's output queue (TIOCOUTQ) decides when EV_TXEMPTY comes. How fast it drains is
+  // The driver's output queue (TIOCOUTQ) decides when kEvTxEmpty comes. How fast it drains is
   // the emulator's business (its UART sends a FIFO at a time, its adapter ignores the rate), so
   // only the order is checked: the event, an empty queue, and every byte at the far end.
   int empty = 0;

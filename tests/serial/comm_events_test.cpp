@@ -47,7 +47,7 @@ class CommEventsTest : public ::testing::Test {
       EXPECT_GT(count, 0u);
       Log("RxChar");
     };
-    comm_.OnComStatEvent = [this](TThreadComm*, std::uint32_t mask, COMSTAT status) {
+    comm_.OnComStatEvent = [this](TThreadComm*, std::uint32_t mask, CommStatus status) {
       masks_.push_back(mask);
       statuses_.push_back(status);
       Log("ComStat");
@@ -68,7 +68,7 @@ class CommEventsTest : public ::testing::Test {
   const std::thread::id window_thread_ = std::this_thread::get_id();
   std::vector<std::string> log_;
   std::vector<std::uint32_t> masks_;
-  std::vector<COMSTAT> statuses_;
+  std::vector<CommStatus> statuses_;
   bool close_begun_ = false;
   int calls_after_close_ = 0;
 };
@@ -79,7 +79,7 @@ TEST_F(CommEventsTest, HangUpCallsTheLineHandlersInTableOrderThenComStat) {
   pty_.HangUp();
   ASSERT_TRUE(pump_.RunUntil([&] { return Logged("ComStat"); }));
   EXPECT_EQ(log_, (std::vector<std::string>{"Cts", "Dsr", "Rlsd", "ComStat"}));
-  EXPECT_EQ(masks_.at(0), EV_CTS | EV_DSR | EV_RLSD);
+  EXPECT_EQ(masks_.at(0), kEvCts | kEvDsr | kEvRlsd);
 }
 
 TEST_F(CommEventsTest, ReceivedBytesEventCharacterAndDrainedOutput) {
@@ -115,7 +115,7 @@ TEST_F(CommEventsTest, RxCharWithAQueueAlreadyEmptiedCallsOnlyComStat) {
   ASSERT_EQ(comm_.Read(buffer, 3), 3);
   ASSERT_TRUE(pump_.RunUntil([&] { return Logged("ComStat"); }));
   EXPECT_FALSE(Logged("RxChar"));
-  EXPECT_TRUE(masks_.at(0) & EV_RXCHAR);
+  EXPECT_TRUE(masks_.at(0) & kEvRxChar);
   EXPECT_EQ(statuses_.at(0).cbInQue, 0u);
 }
 

@@ -50,23 +50,23 @@ class CommFakeTest : public ::testing::Test {
 };
 
 TEST_F(CommFakeTest, AppliesTheSettingsAndKeepsWhatThePortOwns) {
-  DCB reported{};
+  CommDcb reported{};
   reported.fOutxCtsFlow = 1;
-  reported.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  reported.fRtsControl = kRtsControlHandshake;
   reported.fOutX = 1;
   reported.fInX = 1;
   reported.fBinary = 1;
   reported.fAbortOnError = 1;
-  reported.fDtrControl = DTR_CONTROL_ENABLE;
+  reported.fDtrControl = kDtrControlEnable;
   next().SetCommState(reported);
   comm_.SetOptions({coParityCheck, coNullStrip});
   comm_.Open();
 
-  const DCB dcb = port().last_state();
+  const CommDcb dcb = port().last_state();
   EXPECT_EQ(dcb.BaudRate, 9600u);
   EXPECT_EQ(dcb.ByteSize, 8);
-  EXPECT_EQ(dcb.Parity, NOPARITY);
-  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(dcb.Parity, kNoParity);
+  EXPECT_EQ(dcb.StopBits, kOneStopBit);
   EXPECT_EQ(dcb.XonChar, 17);
   EXPECT_EQ(dcb.XoffChar, 19);
   EXPECT_EQ(dcb.XonLim, 1024);
@@ -75,11 +75,11 @@ TEST_F(CommFakeTest, AppliesTheSettingsAndKeepsWhatThePortOwns) {
   EXPECT_TRUE(dcb.fNull);
   EXPECT_FALSE(dcb.fDsrSensitivity || dcb.fErrorChar || dcb.fTXContinueOnXoff);
   EXPECT_TRUE(dcb.fOutxCtsFlow && dcb.fOutX && dcb.fInX && dcb.fBinary && dcb.fAbortOnError);
-  EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_HANDSHAKE);
-  EXPECT_EQ(dcb.fDtrControl, DTR_CONTROL_ENABLE);
+  EXPECT_EQ(dcb.fRtsControl, kRtsControlHandshake);
+  EXPECT_EQ(dcb.fDtrControl, kDtrControlEnable);
 
-  const COMMTIMEOUTS timeouts = port().timeouts();
-  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+  const CommTimeouts timeouts = port().timeouts();
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, kMaxDword);
   EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1000u);
   EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 2u);
@@ -105,7 +105,7 @@ TEST_F(CommFakeTest, MonitorEventsBecomeThePortsEventMask) {
 
   comm_.SetMonitorEvents({evRxChar, evCts, evTxEmpty});
   comm_.Open();
-  EXPECT_EQ(port().masks().back(), EV_RXCHAR | EV_CTS | EV_TXEMPTY);
+  EXPECT_EQ(port().masks().back(), kEvRxChar | kEvCts | kEvTxEmpty);
   comm_.Close();
   comm_.SetMonitorEvents({});
   comm_.Open();  // an empty mask: the event thread waits quietly until Close
@@ -152,7 +152,7 @@ TEST_F(CommFakeTest, RefusedQueueSizesRaiseAfterTheEventThreadStarted) {
   comm_.OnCts = [&](TThreadComm*) { cts = true; };
   EXPECT_EQ(ErrorOf([&] { comm_.Open(); }), "Error initializing Read/Write Buffers (Error: 12)");
   EXPECT_TRUE(comm_.Enabled());
-  port().Post(EV_CTS);
+  port().Post(kEvCts);
   EXPECT_TRUE(pump_.RunUntil([&] { return cts; }));
 }
 
@@ -166,8 +166,9 @@ TEST_F(CommFakeTest, EscapeFunctionsAndTheirFailure) {
   comm_.SetXONState(true);
   comm_.SetBREAKState(true);
   comm_.SetBREAKState(false);
-  EXPECT_EQ(port().escapes(), (std::vector<std::uint32_t>{SETDTR, CLRDTR, SETRTS, CLRRTS, SETXOFF,
-                                                          SETXON, SETBREAK, CLRBREAK}));
+  EXPECT_EQ(port().escapes(),
+            (std::vector<std::uint32_t>{kSetDtr, kClrDtr, kSetRts, kClrRts, kSetXoff, kSetXon,
+                                        kSetBreak, kClrBreak}));
   EXPECT_EQ(port().purges(), (std::vector<std::uint32_t>{15, 15}))
       << "a break change purges both directions";
 
@@ -184,11 +185,11 @@ TEST_F(CommFakeTest, ModemStateReadsOneLinePerIndex) {
     std::uint32_t status;
     bool cts, dsr, ring, rlsd;
   } cases[] = {{0, false, false, false, false},
-               {MS_CTS_ON, true, false, false, false},
-               {MS_DSR_ON, false, true, false, false},
-               {MS_RING_ON, false, false, true, false},
-               {MS_RLSD_ON, false, false, false, true},
-               {MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON, true, true, true, true}};
+               {kMsCtsOn, true, false, false, false},
+               {kMsDsrOn, false, true, false, false},
+               {kMsRingOn, false, false, true, false},
+               {kMsRlsdOn, false, false, false, true},
+               {kMsCtsOn | kMsDsrOn | kMsRingOn | kMsRlsdOn, true, true, true, true}};
   for (const auto& c : cases) {
     port().SetModemStatus(c.status);
     EXPECT_EQ(comm_.GetModemState(1), c.cts) << c.status;
@@ -202,19 +203,19 @@ TEST_F(CommFakeTest, ModemStateReadsOneLinePerIndex) {
 
 TEST_F(CommFakeTest, ComStateReadsOneHoldFlagPerIndex) {
   comm_.Open();
-  const auto with = [](std::function<void(COMSTAT&)> set) {
-    COMSTAT status{};
+  const auto with = [](std::function<void(CommStatus&)> set) {
+    CommStatus status{};
     set(status);
     return status;
   };
   const struct {
-    COMSTAT status;
+    CommStatus status;
     int index;
-  } cases[] = {{with([](COMSTAT& s) { s.fCtsHold = 1; }), 1},
-               {with([](COMSTAT& s) { s.fDsrHold = 1; }), 2},
-               {with([](COMSTAT& s) { s.fRlsdHold = 1; }), 3},
-               {with([](COMSTAT& s) { s.fXoffHold = 1; }), 4},
-               {with([](COMSTAT& s) { s.fXoffSent = 1; }), 5}};
+  } cases[] = {{with([](CommStatus& s) { s.fCtsHold = 1; }), 1},
+               {with([](CommStatus& s) { s.fDsrHold = 1; }), 2},
+               {with([](CommStatus& s) { s.fRlsdHold = 1; }), 3},
+               {with([](CommStatus& s) { s.fXoffHold = 1; }), 4},
+               {with([](CommStatus& s) { s.fXoffSent = 1; }), 5}};
   for (const auto& c : cases) {
     port().SetStatus(c.status, 0);
     for (int index = 0; index <= 9; ++index) {
@@ -229,7 +230,7 @@ TEST_F(CommFakeTest, AllNineEventsCallTheHandlersInTableOrder) {
   std::vector<std::string> log;
   std::int32_t errors = 0;
   std::uint32_t rx_count = 0;
-  COMSTAT seen{};
+  CommStatus seen{};
   std::uint32_t seen_mask = 0;
   const auto note = [&](const char* name) {
     return [&log, name](TThreadComm*) { log.push_back(name); };
@@ -249,21 +250,21 @@ TEST_F(CommFakeTest, AllNineEventsCallTheHandlersInTableOrder) {
     rx_count = count;
     log.push_back("RxChar");
   };
-  comm_.OnComStatEvent = [&](TThreadComm*, std::uint32_t mask, COMSTAT status) {
+  comm_.OnComStatEvent = [&](TThreadComm*, std::uint32_t mask, CommStatus status) {
     seen_mask = mask;
     seen = status;
     log.push_back("ComStat");
   };
   comm_.Open();
-  COMSTAT status{};
+  CommStatus status{};
   status.cbInQue = 7;
   status.cbOutQue = 3;
-  port().SetStatus(status, CE_FRAME | CE_OVERRUN);
+  port().SetStatus(status, kCeFrame | kCeOverrun);
   port().Post(kAllCommEvents);
   ASSERT_TRUE(pump_.RunUntil([&] { return !log.empty() && log.back() == "ComStat"; }));
   EXPECT_EQ(log, (std::vector<std::string>{"Break", "Cts", "Dsr", "Error", "Ring", "Rlsd", "RxChar",
                                            "RxFlag", "TxEmpty", "ComStat"}));
-  EXPECT_EQ(errors, static_cast<std::int32_t>(CE_FRAME | CE_OVERRUN));
+  EXPECT_EQ(errors, static_cast<std::int32_t>(kCeFrame | kCeOverrun));
   EXPECT_EQ(rx_count, 7u);
   EXPECT_EQ(seen_mask, kAllCommEvents);
   EXPECT_EQ(seen.cbInQue, 7u);
@@ -271,7 +272,7 @@ TEST_F(CommFakeTest, AllNineEventsCallTheHandlersInTableOrder) {
 
   // The port's error flags were read and cleared by that event; the next one sees none.
   log.clear();
-  port().Post(EV_ERR);
+  port().Post(kEvErr);
   ASSERT_TRUE(pump_.RunUntil([&] { return !log.empty() && log.back() == "ComStat"; }));
   EXPECT_EQ(log, (std::vector<std::string>{"Error", "ComStat"}));
   EXPECT_EQ(errors, 0);
@@ -279,8 +280,8 @@ TEST_F(CommFakeTest, AllNineEventsCallTheHandlersInTableOrder) {
 
 TEST_F(CommFakeTest, EventsWithoutAHandlerOnlyReadTheStatus) {
   comm_.Open();
-  port().SetStatus(COMSTAT{}, CE_BREAK);
-  port().Post(EV_BREAK);
+  port().SetStatus(CommStatus{}, kCeBreak);
+  port().Post(kEvBreak);
   ASSERT_TRUE(pump_.WaitForPost());
   pump_.dispatcher()->RunPending();
   std::uint32_t errors = 1;

@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -337,22 +339,31 @@ TEST_F(CommPtyTest, ClosedPortRefusesOrReportsNothing) {
 // The window tells a refused user what to do; for that the component must keep why its port
 // stayed closed, and forget it once the port opens.
 TEST_F(CommPtyTest, LastOpenErrorSaysWhyThePortStayedClosed) {
-  EXPECT_EQ(comm_.LastOpenError(), 0);
+  EXPECT_EQ(comm_.LastOpenError(), OpenError{});
   comm_.Open();
   ASSERT_TRUE(comm_.Enabled());
-  EXPECT_EQ(comm_.LastOpenError(), 0);
+  EXPECT_EQ(comm_.LastOpenError(), OpenError{});
 
   Pty refusedPty;
   testing::RestrictNode(refusedPty.slave_path(), "dialout");
+  char plainFile[] = "/tmp/kolt2-serial-XXXXXX";
+  const int plainFd = ::mkstemp(plainFile);
+  ASSERT_GE(plainFd, 0);
+  ::close(plainFd);
   struct Case {
     std::string name;
-    int error;
+    OpenError error;
   };
   const Case cases[] = {
-      {"/nonexistent/ttyS99", ENOENT},   {"/dev/null", ENOTTY},  // opens, but is no terminal
-      {pty_.slave_path(), EBUSY},                                // comm_ holds it
-      {refusedPty.slave_path(), EACCES},                         // the system refuses this thread
-      {"/nonexistent/ttyS98", ENOENT},  // a later failure replaces the earlier reason
+      {"/nonexistent/ttyS99", {DeviceError::NotFound, ENOENT}},
+      // They open, but are no terminals: a regular file and a character device.
+      {plainFile, {DeviceError::NotSerialPort, 0}},
+      {"/dev/null", {DeviceError::NotSerialPort, 0}},
+      {pty_.slave_path(), {DeviceError::Busy, EBUSY}},  // comm_ holds it
+      // The system refuses this thread.
+      {refusedPty.slave_path(), {DeviceError::PermissionDenied, EACCES}},
+      // A later failure replaces the earlier reason.
+      {"/nonexistent/ttyS98", {DeviceError::NotFound, ENOENT}},
   };
   TComm other;
   for (const Case& c : cases) {
@@ -361,17 +372,20 @@ TEST_F(CommPtyTest, LastOpenErrorSaysWhyThePortStayedClosed) {
     testing::WithoutPermissionOverride asUser;
     EXPECT_NO_THROW(other.Open());
     EXPECT_FALSE(other.Enabled());
-    EXPECT_EQ(other.LastOpenError(), c.error);
+    const OpenError error = other.LastOpenError();
+    EXPECT_EQ(error.reason, c.error.reason);
+    EXPECT_EQ(error.code, c.error.code);
   }
+  ::unlink(plainFile);
 
   // Opened after failing: the reason is gone. Refused again while open: nothing changes.
   comm_.Close();
   other.SetDeviceName(pty_.slave_path());
   other.Open();
   ASSERT_TRUE(other.Enabled());
-  EXPECT_EQ(other.LastOpenError(), 0);
+  EXPECT_EQ(other.LastOpenError(), OpenError{});
   EXPECT_ANY_THROW(other.Open());
-  EXPECT_EQ(other.LastOpenError(), 0);
+  EXPECT_EQ(other.LastOpenError(), OpenError{});
 }
 
 TEST_F(CommPtyTest, ModemLinesFollowTheOtherEnd) {

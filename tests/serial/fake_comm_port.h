@@ -23,7 +23,7 @@ class FakeCommPort final : public serial_os::CommPort {
   void FailSetCommTimeouts(serial_os::OsError error) { Set(timeouts_error_, error); }
   void FailEscape(serial_os::OsError error) { Set(escape_error_, error); }
   void SetModemStatus(std::uint32_t status) { Set(modem_status_, status); }
-  void SetStatus(const COMSTAT& status, std::uint32_t errors) {
+  void SetStatus(const CommStatus& status, std::uint32_t errors) {
     std::lock_guard lock(mutex_);
     status_ = status;
     errors_ = errors;
@@ -38,9 +38,9 @@ class FakeCommPort final : public serial_os::CommPort {
   // --- What the component did ---
   std::vector<std::uint32_t> masks() const { return Get(masks_); }
   std::vector<std::uint32_t> escapes() const { return Get(escapes_); }
-  DCB last_state() const { return Get(state_); }
+  CommDcb last_state() const { return Get(state_); }
   int set_state_calls() const { return Get(set_state_calls_); }
-  COMMTIMEOUTS timeouts() const { return Get(timeouts_); }
+  CommTimeouts timeouts() const { return Get(timeouts_); }
   std::vector<std::uint32_t> purges() const { return Get(purges_); }
   bool waiting() const { return Get(waiting_); }
   std::uint64_t bytes_written() const { return Get(bytes_written_); }
@@ -59,18 +59,18 @@ class FakeCommPort final : public serial_os::CommPort {
   serial_os::OsError SetupComm(std::uint32_t, std::uint32_t) override {
     return Get(setup_comm_error_);
   }
-  serial_os::OsError GetCommState(DCB& dcb) override {
+  serial_os::OsError GetCommState(CommDcb& dcb) override {
     dcb = Get(state_);
     return 0;
   }
-  serial_os::OsError SetCommState(const DCB& dcb) override {
+  serial_os::OsError SetCommState(const CommDcb& dcb) override {
     std::lock_guard lock(mutex_);
     ++set_state_calls_;
     if (set_state_error_ != 0) return set_state_error_;
     state_ = dcb;
     return 0;
   }
-  serial_os::OsError SetCommTimeouts(const COMMTIMEOUTS& timeouts) override {
+  serial_os::OsError SetCommTimeouts(const CommTimeouts& timeouts) override {
     std::lock_guard lock(mutex_);
     if (timeouts_error_ != 0) return timeouts_error_;
     timeouts_ = timeouts;
@@ -82,7 +82,7 @@ class FakeCommPort final : public serial_os::CommPort {
     return {count, 0};
   }
   Transfer Read(void*, std::uint32_t) override { return {0, 0}; }
-  serial_os::OsError ClearCommError(std::uint32_t* errors, COMSTAT* status) override {
+  serial_os::OsError ClearCommError(std::uint32_t* errors, CommStatus* status) override {
     std::lock_guard lock(mutex_);
     if (errors != nullptr) *errors = errors_;
     errors_ = 0;
@@ -141,7 +141,7 @@ class FakeCommPort final : public serial_os::CommPort {
   serial_os::OsError timeouts_error_ = 0;
   serial_os::OsError escape_error_ = 0;
   std::uint32_t modem_status_ = 0;
-  COMSTAT status_{};
+  CommStatus status_{};
   std::uint32_t errors_ = 0;
   std::uint32_t mask_ = 0;
   std::uint32_t pending_ = 0;
@@ -151,9 +151,9 @@ class FakeCommPort final : public serial_os::CommPort {
   std::vector<std::uint32_t> masks_;
   std::vector<std::uint32_t> escapes_;
   std::vector<std::uint32_t> purges_;
-  DCB state_{};
+  CommDcb state_{};
   int set_state_calls_ = 0;
-  COMMTIMEOUTS timeouts_{};
+  CommTimeouts timeouts_{};
   std::uint64_t bytes_written_ = 0;
 };
 

@@ -15,6 +15,7 @@
 
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
+#include "serial/os/posix_open_error.h"
 #include "tests/serial/pty.h"
 
 namespace kolt2::serial_os {
@@ -25,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 using testing::Pty;
 
 std::unique_ptr<CommPort> OpenOrDie(const std::string& name) {
-  OsError error = 0;
+  OpenError error;
   auto port = OpenCommPort(name, &error);
-  EXPECT_NE(port, nullptr) << "errno " << error;
+  EXPECT_NE(port, nullptr) << "errno " << error.code;
   return port;
 }
 
@@ -43,11 +44,11 @@ class PosixPortTest : public ::testing::Test {
     port_ = OpenOrDie(pty_.slave_path());
     ASSERT_NE(port_, nullptr);
     // Reads return what is queued at once unless a test says otherwise.
-    port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 0});
+    port_->SetCommTimeouts(CommTimeouts{kMaxDword, 0, 0, 0, 0});
   }
   // Waits until the port has queued at least n bytes.
   std::uint32_t WaitQueued(std::uint32_t n) {
-    COMSTAT status{};
+    CommStatus status{};
     const auto deadline = Clock::now() + 3s;
     do {
       port_->ClearCommError(nullptr, &status);
@@ -62,9 +63,9 @@ class PosixPortTest : public ::testing::Test {
 };
 
 TEST(PosixOpenTest, OpensOnlyExistingDevicesOnceAtATime) {
-  OsError error = 0;
+  OpenError error;
   EXPECT_EQ(OpenCommPort("/nonexistent/ttyS99", &error), nullptr);
-  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(error, (OpenError{DeviceError::NotFound, ENOENT}));
 
   char file_name[] = "/tmp/kolt2-serial-XXXXXX";
   const int file = ::mkstemp(file_name);
@@ -73,16 +74,42 @@ TEST(PosixOpenTest, OpensOnlyExistingDevicesOnceAtATime) {
   auto plain = OpenCommPort(file_name, &error);
   ::unlink(file_name);
   ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(error, OpenError{});
   EXPECT_FALSE(plain->IsCharacterDevice());
 
   Pty pty;
   auto first = OpenOrDie(pty.slave_path());
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsCharacterDevice());
+  // Refused by the lock, or by the terminal's exclusive mode for a thread without the privilege to
+  // override it: either way the same reason and code.
   EXPECT_EQ(OpenCommPort(pty.slave_path(), &error), nullptr);
-  EXPECT_EQ(error, EBUSY);
+  EXPECT_EQ(error, (OpenError{DeviceError::Busy, EBUSY}));
   first.reset();
   EXPECT_NE(OpenOrDie(pty.slave_path()), nullptr);
+}
+
+TEST(PosixOpenTest, EachErrnoOfAFailedOpenHasItsReason) {
+  const struct {
+    int error_number;
+    DeviceError reason;
+  } cases[] = {
+      {0, DeviceError::None},
+      {ENOENT, DeviceError::NotFound},
+      {ENODEV, DeviceError::NotFound},
+      {ENXIO, DeviceError::NotFound},
+      {EACCES, DeviceError::PermissionDenied},
+      {EPERM, DeviceError::PermissionDenied},
+      {EBUSY, DeviceError::Busy},
+      {ENOTTY, DeviceError::NotSerialPort},
+      {EIO, DeviceError::Other},
+      {EMFILE, DeviceError::Other},
+      {EAGAIN, DeviceError::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenErrorFromErrno(c.error_number), (OpenError{c.reason, c.error_number}))
+        << c.error_number;
+  }
 }
 
 TEST_F(PosixPortTest, EveryByteValuePassesUnchangedBothWays) {
@@ -103,7 +130,7 @@ TEST_F(PosixPortTest, EveryByteValuePassesUnchangedBothWays) {
 }
 
 TEST_F(PosixPortTest, ReadWaitsForTheTotalTimeoutWithWhatHasArrived) {
-  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 300, 0, 0});
+  port_->SetCommTimeouts(CommTimeouts{kMaxDword, 0, 300, 0, 0});
   pty_.Send("ab");
   auto later = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(50ms);
@@ -125,13 +152,13 @@ TEST_F(PosixPortTest, ReadWaitsForTheTotalTimeoutWithWhatHasArrived) {
 }
 
 TEST_F(PosixPortTest, PurgeEndsAReadWithoutDeadline) {
-  port_->SetCommTimeouts(COMMTIMEOUTS{0, 0, 0, 0, 0});  // waits until the count has arrived
+  port_->SetCommTimeouts(CommTimeouts{0, 0, 0, 0, 0});  // waits until the count has arrived
   auto reader = std::async(std::launch::async, [&] {
     char buffer[8];
     return port_->Read(buffer, sizeof buffer);
   });
   EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
-  port_->PurgeComm(PURGE_RXABORT);
+  port_->PurgeComm(kPurgeRxAbort);
   ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);
   const CommPort::Transfer result = reader.get();
   EXPECT_EQ(result.bytes, 0u);
@@ -146,7 +173,7 @@ TEST_F(PosixPortTest, InputQueueHoldsItsSizeAndTheRestWaitsWithTheDriver) {
   pty_.Send(data);
   ASSERT_EQ(WaitQueued(100), 100u);
   std::this_thread::sleep_for(20ms);
-  COMSTAT status{};
+  CommStatus status{};
   port_->ClearCommError(nullptr, &status);
   EXPECT_EQ(status.cbInQue, 100u);
   std::string got;
@@ -158,31 +185,31 @@ TEST_F(PosixPortTest, InputQueueHoldsItsSizeAndTheRestWaitsWithTheDriver) {
 }
 
 TEST_F(PosixPortTest, WaitReportsReceivedBytesEventCharAndDrainedOutput) {
-  DCB dcb{};
+  CommDcb dcb{};
   ASSERT_EQ(port_->GetCommState(dcb), 0);
   dcb.EvtChar = '\r';
   ASSERT_EQ(port_->SetCommState(dcb), 0);
-  port_->SetCommMask(EV_RXCHAR | EV_RXFLAG | EV_TXEMPTY);
+  port_->SetCommMask(kEvRxChar | kEvRxFlag | kEvTxEmpty);
 
   std::uint32_t seen = 0;
   pty_.Send("OK\r");
-  while ((seen & (EV_RXCHAR | EV_RXFLAG)) != (EV_RXCHAR | EV_RXFLAG)) {
+  while ((seen & (kEvRxChar | kEvRxFlag)) != (kEvRxChar | kEvRxFlag)) {
     std::uint32_t events = 0;
     ASSERT_TRUE(port_->WaitCommEvent(&events));
     seen |= events;
   }
-  EXPECT_EQ(seen & EV_TXEMPTY, 0u);
+  EXPECT_EQ(seen & kEvTxEmpty, 0u);
   // The bytes stay queued for Read; the event was an edge, so the next wait blocks.
   EXPECT_EQ(ReadText(*port_, 10), "OK\r");
 
   port_->Write("x", 1);
   std::uint32_t events = 0;
   ASSERT_TRUE(port_->WaitCommEvent(&events));
-  EXPECT_EQ(events, EV_TXEMPTY);
+  EXPECT_EQ(events, kEvTxEmpty);
 }
 
 TEST_F(PosixPortTest, MaskChangeAndAbortEndAWait) {
-  port_->SetCommMask(EV_RXCHAR);
+  port_->SetCommMask(kEvRxChar);
   auto waiter = std::async(std::launch::async, [&] {
     std::uint32_t events = 0;
     return port_->WaitCommEvent(&events);
@@ -207,11 +234,11 @@ TEST_F(PosixPortTest, MaskChangeAndAbortEndAWait) {
 TEST_F(PosixPortTest, PseudoTerminalActsAsNullModemUntilHangUp) {
   std::uint32_t status = 0;
   ASSERT_EQ(port_->GetCommModemStatus(&status), 0);
-  EXPECT_EQ(status, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
-  EXPECT_EQ(port_->EscapeCommFunction(SETDTR), 0);
-  EXPECT_EQ(port_->EscapeCommFunction(CLRRTS), 0);
-  EXPECT_EQ(port_->EscapeCommFunction(SETBREAK), 0);
-  EXPECT_EQ(port_->EscapeCommFunction(CLRBREAK), 0);
+  EXPECT_EQ(status, kMsCtsOn | kMsDsrOn | kMsRlsdOn);
+  EXPECT_EQ(port_->EscapeCommFunction(kSetDtr), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(kClrRts), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(kSetBreak), 0);
+  EXPECT_EQ(port_->EscapeCommFunction(kClrBreak), 0);
   EXPECT_EQ(port_->EscapeCommFunction(7), EINVAL);
 
   port_->SetCommMask(kAllCommEvents);
@@ -219,17 +246,17 @@ TEST_F(PosixPortTest, PseudoTerminalActsAsNullModemUntilHangUp) {
   ASSERT_EQ(WaitQueued(10), 10u);
   pty_.HangUp();
   std::uint32_t seen = 0;
-  while ((seen & (EV_CTS | EV_DSR | EV_RLSD)) == 0) {
+  while ((seen & (kEvCts | kEvDsr | kEvRlsd)) == 0) {
     std::uint32_t events = 0;
     ASSERT_TRUE(port_->WaitCommEvent(&events));
     seen |= events;
   }
-  EXPECT_EQ(seen & (EV_CTS | EV_DSR | EV_RLSD | EV_RING), EV_CTS | EV_DSR | EV_RLSD);
+  EXPECT_EQ(seen & (kEvCts | kEvDsr | kEvRlsd | kEvRing), kEvCts | kEvDsr | kEvRlsd);
   ASSERT_EQ(port_->GetCommModemStatus(&status), 0);
   EXPECT_EQ(status, 0u);
 
   // What came before the hang-up is still there; after it a read does not wait for more.
-  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 1000, 0, 0});
+  port_->SetCommTimeouts(CommTimeouts{kMaxDword, 0, 1000, 0, 0});
   const auto start = Clock::now();
   EXPECT_EQ(ReadText(*port_, 64), "last words");
   EXPECT_LT(Clock::now() - start, 500ms);
@@ -291,15 +318,15 @@ TEST_F(PosixPortTest, WaitsCostNoCpuOnQuietFullOrHungUpLines) {
 }
 
 TEST_F(PosixPortTest, XoffHoldsOutputUntilXon) {
-  port_->SetCommTimeouts(COMMTIMEOUTS{MAXDWORD, 0, 0, 0, 100});
-  ASSERT_EQ(port_->EscapeCommFunction(SETXOFF), 0);
-  COMSTAT status{};
+  port_->SetCommTimeouts(CommTimeouts{kMaxDword, 0, 0, 0, 100});
+  ASSERT_EQ(port_->EscapeCommFunction(kSetXoff), 0);
+  CommStatus status{};
   port_->ClearCommError(nullptr, &status);
   EXPECT_TRUE(status.fXoffHold);
   const auto start = Clock::now();
   EXPECT_EQ(port_->Write("held", 4).bytes, 0u);  // the write time-out ends it
   EXPECT_GE(Clock::now() - start, 90ms);
-  ASSERT_EQ(port_->EscapeCommFunction(SETXON), 0);
+  ASSERT_EQ(port_->EscapeCommFunction(kSetXon), 0);
   EXPECT_EQ(port_->Write("sent", 4).bytes, 4u);
   EXPECT_EQ(pty_.Receive(4), "sent");
 }

@@ -7,8 +7,8 @@
 namespace kolt2::serial_os {
 namespace {
 
-DCB Settings(std::uint32_t rate, std::uint8_t size, std::uint8_t parity, std::uint8_t stop) {
-  DCB dcb{};
+CommDcb Settings(std::uint32_t rate, std::uint8_t size, std::uint8_t parity, std::uint8_t stop) {
+  CommDcb dcb{};
   dcb.BaudRate = rate;
   dcb.ByteSize = size;
   dcb.Parity = parity;
@@ -37,7 +37,7 @@ TEST_P(TermiosLineTest, MapsAndReadsBack) {
   EXPECT_EQ(tio.c_ospeed, c.rate);
   EXPECT_EQ(tio.c_ispeed, c.rate);
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.cflag_set);
-  DCB back{};
+  CommDcb back{};
   back.StopBits = c.stop;  // termios cannot tell 1.5 from 2 stop bits; the layer remembers
   ReadDcbFromTermios(tio, back);
   EXPECT_EQ(back.BaudRate, c.rate);
@@ -49,19 +49,19 @@ TEST_P(TermiosLineTest, MapsAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TermiosLineTest,
     ::testing::Values(
-        LineCase{9600, 8, NOPARITY, ONESTOPBIT, B9600, CS8},
-        LineCase{110, 7, EVENPARITY, TWOSTOPBITS, B110, CS7 | PARENB | CSTOPB},
-        LineCase{14400, 8, ODDPARITY, ONESTOPBIT, BOTHER, CS8 | PARENB | PARODD},
-        LineCase{56000, 6, MARKPARITY, ONESTOPBIT, BOTHER, CS6 | PARENB | PARODD | CMSPAR},
-        LineCase{128000, 5, SPACEPARITY, ONE5STOPBITS, BOTHER, CS5 | PARENB | CMSPAR | CSTOPB},
-        LineCase{256000, 8, NOPARITY, ONESTOPBIT, BOTHER, CS8},
-        LineCase{115200, 8, NOPARITY, ONESTOPBIT, B115200, CS8}));
+        LineCase{9600, 8, kNoParity, kOneStopBit, B9600, CS8},
+        LineCase{110, 7, kEvenParity, kTwoStopBits, B110, CS7 | PARENB | CSTOPB},
+        LineCase{14400, 8, kOddParity, kOneStopBit, BOTHER, CS8 | PARENB | PARODD},
+        LineCase{56000, 6, kMarkParity, kOneStopBit, BOTHER, CS6 | PARENB | PARODD | CMSPAR},
+        LineCase{128000, 5, kSpaceParity, kOne5StopBits, BOTHER, CS5 | PARENB | CMSPAR | CSTOPB},
+        LineCase{256000, 8, kNoParity, kOneStopBit, BOTHER, CS8},
+        LineCase{115200, 8, kNoParity, kOneStopBit, B115200, CS8}));
 
 TEST(TermiosTest, RefusesWhatLinuxCannotExpressAndChangesNothing) {
-  const DCB cases[] = {Settings(9600, 4, NOPARITY, ONESTOPBIT), Settings(9600, 9, NOPARITY, 0),
-                       Settings(9600, 8, 5, ONESTOPBIT), Settings(9600, 8, NOPARITY, 3),
-                       Settings(0, 8, NOPARITY, ONESTOPBIT)};
-  for (const DCB& dcb : cases) {
+  const CommDcb cases[] = {Settings(9600, 4, kNoParity, kOneStopBit),
+                           Settings(9600, 9, kNoParity, 0), Settings(9600, 8, 5, kOneStopBit),
+                           Settings(9600, 8, kNoParity, 3), Settings(0, 8, kNoParity, kOneStopBit)};
+  for (const CommDcb& dcb : cases) {
     termios2 tio{};
     tio.c_cflag = B1200 | CS7;
     EXPECT_EQ(ApplyDcbToTermios(dcb, tio), EINVAL);
@@ -73,10 +73,10 @@ TEST(TermiosTest, FlowControlAndSpecialCharactersRoundTrip) {
   termios2 tio{};
   tio.c_cflag = CRTSCTS;
   tio.c_iflag = IXON | IXOFF;
-  DCB dcb{};
+  CommDcb dcb{};
   ReadDcbFromTermios(tio, dcb);
   EXPECT_TRUE(dcb.fOutxCtsFlow);
-  EXPECT_EQ(dcb.fRtsControl, RTS_CONTROL_HANDSHAKE);
+  EXPECT_EQ(dcb.fRtsControl, kRtsControlHandshake);
   EXPECT_TRUE(dcb.fOutX);
   EXPECT_TRUE(dcb.fInX);
 

@@ -70,17 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveQueueMarkTest,
     ::testing::Values(
         MarkCase{"PlainBytesKeepCrAndNul", std::string("a\r\n\0b", 5), Marked(),
-                 std::string("a\r\n\0b", 5), EV_RXCHAR | EV_RXFLAG, 0},
-        MarkCase{"EscapedFF", "x\xFF\xFFy", Marked(), "x\xFFy", EV_RXCHAR, 0},
-        MarkCase{"Break", std::string("a\xFF\0\0b", 5), Marked(), "ab", EV_RXCHAR | EV_BREAK,
-                 CE_BREAK},
+                 std::string("a\r\n\0b", 5), kEvRxChar | kEvRxFlag, 0},
+        MarkCase{"EscapedFF", "x\xFF\xFFy", Marked(), "x\xFFy", kEvRxChar, 0},
+        MarkCase{"Break", std::string("a\xFF\0\0b", 5), Marked(), "ab", kEvRxChar | kEvBreak,
+                 kCeBreak},
         MarkCase{"ErrorByteKeptWithoutErrorChar", std::string("\xFF\0z", 3), Marked(), "z",
-                 EV_RXCHAR | EV_ERR, CE_RXPARITY},
+                 kEvRxChar | kEvErr, kCeRxParity},
         MarkCase{"ErrorByteReplaced", std::string("\xFF\0z", 3), MarkedReplacing(), "?",
-                 EV_RXCHAR | EV_ERR, CE_RXPARITY},
-        MarkCase{"UnmarkedFFIsData", "\xFF\xFF", ReceiveRules{}, "\xFF\xFF", EV_RXCHAR, 0},
+                 kEvRxChar | kEvErr, kCeRxParity},
+        MarkCase{"UnmarkedFFIsData", "\xFF\xFF", ReceiveRules{}, "\xFF\xFF", kEvRxChar, 0},
         MarkCase{"NullsStripped", std::string("\0a\0\r", 4), NullStripping(), "a\r",
-                 EV_RXCHAR | EV_RXFLAG, 0},
+                 kEvRxChar | kEvRxFlag, 0},
         MarkCase{"OnlyNullsStripped", std::string("\0\0", 2), NullStripping(), "", 0, 0}),
     [](const ::testing::TestParamInfo<MarkCase>& case_info) { return case_info.param.name; });
 
@@ -93,7 +93,7 @@ TEST(ReceiveQueueTest, KeepsOrderAcrossWrapAroundAndReportsOverflow) {
   EXPECT_EQ(std::string(two, 2), "ab");
   // "c" sits at the end of the ring; "def" wraps; "g" does not fit any more.
   const ReceiveResult result = PushText(queue, "defg", rules);
-  EXPECT_EQ(result.errors, CE_RXOVER);
+  EXPECT_EQ(result.errors, kCeRxOver);
   EXPECT_EQ(queue.free(), 0u);
   EXPECT_EQ(Drain(queue), "cdef");
 }
