@@ -3,6 +3,13 @@
 add_library(kolt2_options INTERFACE)
 add_library(kolt2::options ALIAS kolt2_options)
 
+# Which back-end each os/ folder builds: posix (Linux) or win32. Portable files never ask.
+if(WIN32)
+  set(KOLT2_OS win32)
+else()
+  set(KOLT2_OS posix)
+endif()
+
 target_compile_options(kolt2_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
   -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations)

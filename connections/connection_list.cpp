@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "connections/printer_transport.h"
-#include "connections/serial_ports.h"
 #include "connections/vendor_access.h"
 #include "exchange/commands.h"
 #include "exchange/reply.h"
@@ -17,11 +16,12 @@ namespace {
 // The connection's own transport, when the exchange holds a direct USB connection to the device
 // at path; the exchange then drops its outstanding query, so no reader uses the transport while
 // the probe does.
-PrinterTransport* ConnectedPrinter(CommandExchange* exchange, const os::DeviceTree& tree,
+PrinterTransport* ConnectedPrinter(CommandExchange* exchange, const os::DeviceSystem& devices,
                                    const std::string& path) {
   if (exchange == nullptr) return nullptr;
   const auto* held = dynamic_cast<const PrinterTransport*>(&exchange->Attached());
-  if (held == nullptr || !tree.IsSameDevice(held->ReadDescriptor(), path)) return nullptr;
+  if (held == nullptr || !devices.IsSameDevice(held->ReadHandle(), held->Name(), path))
+    return nullptr;
   return dynamic_cast<PrinterTransport*>(exchange->IdleTransport());
 }
 
@@ -34,7 +34,9 @@ void SleepPause(std::chrono::milliseconds duration) {
 DeviceHandles OpenReadWrite(const CUsbIF& usbIf, std::int32_t index) {
   DeviceHandles h;
   h.read = usbIf.OpenDevice(index);
-  h.write = h.read.fd ? usbIf.Tree().Duplicate(h.read.fd.get()) : usbIf.OpenDevice(index);
+  h.write = h.read.handle
+                ? usbIf.Devices().SecondHandle(h.read.handle, std::string(usbIf.Path(index)))
+                : usbIf.OpenDevice(index);
   return h;
 }
 
@@ -46,21 +48,21 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
   const std::int32_t count = usbIf.FindDevices();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string path(usbIf.Path(i));
-    PrinterTransport* printer = ConnectedPrinter(sources.exchange, usbIf.Tree(), path);
+    PrinterTransport* printer = ConnectedPrinter(sources.exchange, usbIf.Devices(), path);
     // Closed when this device's probe ends, whatever happens to it.
     std::unique_ptr<PrinterTransport> own;
     if (printer == nullptr) {
       DeviceHandles h = OpenReadWrite(usbIf, i);
       const auto describe = [&](DeviceError error) {
-        return usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
+        return usbIf.Devices().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
       };
-      if (!h.read.fd && report) report({kErrorReadHandle, describe(h.read.error)});
-      if (!h.write.fd) {
+      if (!h.read.handle && report) report({kErrorReadHandle, describe(h.read.error)});
+      if (!h.write.handle) {
         if (report) report({kErrorWriteHandle, describe(h.write.error)});
         continue;
       }
-      own = std::make_unique<PrinterTransport>(std::move(h.read.fd), std::move(h.write.fd), path,
-                                               timing.writeBound);
+      own = std::make_unique<PrinterTransport>(std::move(h.read.handle), std::move(h.write.handle),
+                                               path, timing.writeBound);
       printer = own.get();
     }
     // A device that does not take the query simply gives no reply.
@@ -75,9 +77,9 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
   return entries;
 }
 
-std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceTree& tree) {
+std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceSystem& devices) {
   std::vector<ConnectionEntry> entries;
-  for (std::string& port : ListSerialPorts(tree))
+  for (std::string& port : devices.SerialPorts())
     entries.push_back({std::move(port), ConnectionKind::SerialPort, -1});
   return entries;
 }
@@ -105,7 +107,7 @@ std::vector<ConnectionEntry> RefreshConnectionList(const ConnectionSources& sour
                                                    const ProbeFaultReport& report,
                                                    const ProbeTiming& timing, const Pause& pause) {
   std::vector<ConnectionEntry> entries = ProbeDirectUsbDevices(sources, report, timing, pause);
-  const std::vector<ConnectionEntry> serial = SerialPortEntries(sources.usbIf.Tree());
+  const std::vector<ConnectionEntry> serial = SerialPortEntries(sources.usbIf.Devices());
   entries.insert(entries.end(), serial.begin(), serial.end());
   const std::vector<ConnectionEntry> vendor = VendorUsbEntries(sources.vendor);
   entries.insert(entries.end(), vendor.begin(), vendor.end());
@@ -113,13 +115,14 @@ std::vector<ConnectionEntry> RefreshConnectionList(const ConnectionSources& sour
 }
 
 ConnectionKind SelectConnectionKind(ConnectionKind current, const ConnectionChoice& choice,
-                                    std::span<const ConnectionEntry> entries) {
+                                    std::span<const ConnectionEntry> entries,
+                                    const os::DeviceSystem& devices) {
   const std::int32_t selected = choice.selectedIndex;
   if (selected >= 0 && static_cast<std::size_t>(selected) < entries.size() &&
       entries[static_cast<std::size_t>(selected)].kind == ConnectionKind::DirectUsb)
     return ConnectionKind::DirectUsb;
   const std::string_view text = choice.text;
-  if (text.find("COM") != std::string_view::npos || text.starts_with('/'))
+  if (text.find("COM") != std::string_view::npos || devices.IsSerialDevicePath(text))
     return ConnectionKind::SerialPort;
   if (text.find(kVendorEntryPrefix) != std::string_view::npos) return ConnectionKind::VendorUsb;
   return current;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connections/os/device_tree.h"
+#include "connections/os/device_system.h"
 #include "connections/usb_if.h"
 #include "connections/vendor_usb.h"
 #include "exchange/exchange.h"
@@ -75,19 +75,20 @@ struct ProbeTiming {
   std::chrono::milliseconds writeBound{500};  // longest wait for the device to take the query
 };
 
-// The read and write handle of one direct USB device. usblp allows one open of a device at a
-// time, so the write handle is a duplicate of the read handle; only when the read handle could
-// not be opened is the device opened a second time for writing.
+// The read and write handle of one direct USB device. Some drivers allow one open of a device at
+// a time, so the write handle is the device system's second handle on the read handle's device;
+// only when the read handle could not be opened is the device opened a second time for writing.
 struct DeviceHandles {
-  os::DeviceTree::Opened read;
-  os::DeviceTree::Opened write;
+  os::DeviceSystem::Opened read;
+  os::DeviceSystem::Opened write;
 };
 DeviceHandles OpenReadWrite(const CUsbIF& usbIf, std::int32_t index);
 
 // What the list is rebuilt from. exchange is the one the window sends through: when it holds a
 // direct USB connection to a device, that device is probed through the connection's own
-// transport (after the exchange dropped any outstanding query), because usblp would refuse a
-// second open and the device would vanish from the list while it is connected.
+// transport (after the exchange dropped any outstanding query), because a driver that allows one
+// open at a time would refuse a second one and the device would vanish from the list while it is
+// connected.
 struct ConnectionSources {
   CUsbIF& usbIf;
   VendorUsb& vendor;
@@ -104,8 +105,8 @@ std::vector<ConnectionEntry> ProbeDirectUsbDevices(const ConnectionSources& sour
                                                    const ProbeFaultReport& report,
                                                    const ProbeTiming& timing, const Pause& pause);
 
-// Serial port entries (see ListSerialPorts in serial_ports.h).
-std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceTree& tree);
+// Serial port entries: the device system's serial ports, in its order.
+std::vector<ConnectionEntry> SerialPortEntries(const os::DeviceSystem& devices);
 
 // "ORV USB" + index for each index 0..3 at which the vendor library opens a device; each
 // handle is closed again at once. A device the library found but was refused access to
@@ -120,11 +121,13 @@ std::vector<ConnectionEntry> RefreshConnectionList(const ConnectionSources& sour
 
 // The selection rules, tried in order; the first that holds decides:
 //  1. the selected entry is a direct USB entry              -> DirectUsb (by position alone)
-//  2. the text contains "COM" (exact case) or starts with "/" -> SerialPort
+//  2. the text contains "COM" (exact case) or is a serial device path (on Linux: starts with "/",
+//     see DeviceSystem::IsSerialDevicePath)               -> SerialPort
 //  3. the text contains "ORV USB" (exact case)              -> VendorUsb
 //  otherwise the current kind is kept. "Connect" is enabled whatever the outcome.
 ConnectionKind SelectConnectionKind(ConnectionKind current, const ConnectionChoice& choice,
-                                    std::span<const ConnectionEntry> entries);
+                                    std::span<const ConnectionEntry> entries,
+                                    const os::DeviceSystem& devices);
 
 // The vendor device index a text names: the decimal number right after "ORV USB"; 0 when the
 // text holds no such number (a typed "ORV USB").

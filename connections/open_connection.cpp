@@ -29,7 +29,7 @@ std::optional<std::int32_t> ChosenDirectDevice(const ConnectionChoice& choice,
 OpenedConnection OpenSerial(const ConnectionParts& parts, const ConnectionChoice& choice,
                             const OpenTiming& timing, const Pause& pause) {
   OpenedConnection opened;
-  const std::string path = SerialDeviceName(choice.text);
+  const std::string path = parts.usbIf.Devices().SerialDeviceName(choice.text);
   parts.serial.SetDeviceName(path);
   parts.serial.Open();
   // Over the port whether it opened or not: writes to a closed port are dropped after their pause.
@@ -41,7 +41,8 @@ OpenedConnection OpenSerial(const ConnectionParts& parts, const ConnectionChoice
     // behind it is already said by the message.
     const DeviceError error = parts.serial.LastOpenError().reason;
     if (error == DeviceError::PermissionDenied || error == DeviceError::Busy)
-      opened.detail = parts.usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::SerialPort);
+      opened.detail =
+          parts.usbIf.Devices().DescribeOpenError(error, path, os::NodeKind::SerialPort);
     return opened;
   }
   pause(timing.serialSettle);
@@ -60,8 +61,8 @@ OpenedConnection OpenVendor(const ConnectionParts& parts, const ConnectionChoice
     if (refusal) {
       if (handle != -1) parts.vendor.VendorUsbClose(handle);
       opened.outcome = OpenOutcome::DeviceNotOpened;
-      opened.detail = parts.usbIf.Tree().DescribeOpenError(refusal->error, refusal->devicePath,
-                                                           os::NodeKind::UsbDevice);
+      opened.detail = parts.usbIf.Devices().DescribeOpenError(refusal->error, refusal->devicePath,
+                                                              os::NodeKind::UsbDevice);
       return opened;
     }
   }
@@ -80,16 +81,16 @@ OpenedConnection OpenDirect(const ConnectionParts& parts, const ConnectionChoice
   }
   const std::string path(parts.usbIf.Path(*device));
   DeviceHandles h = OpenReadWrite(parts.usbIf, *device);
-  if (!h.read.fd || !h.write.fd) {
+  if (!h.read.handle || !h.write.handle) {
     // Queries on a handle that did not open would only end in the no-reply error, after a wait;
     // the reason is known now.
-    const DeviceError error = h.read.fd ? h.write.error : h.read.error;
+    const DeviceError error = h.read.handle ? h.write.error : h.read.error;
     opened.outcome = OpenOutcome::DeviceNotOpened;
-    opened.detail = parts.usbIf.Tree().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
+    opened.detail = parts.usbIf.Devices().DescribeOpenError(error, path, os::NodeKind::UsbPrinter);
     return opened;
   }
-  opened.transport = std::make_unique<PrinterTransport>(std::move(h.read.fd), std::move(h.write.fd),
-                                                        path, timing.usbWriteBound);
+  opened.transport = std::make_unique<PrinterTransport>(
+      std::move(h.read.handle), std::move(h.write.handle), path, timing.usbWriteBound);
   return opened;
 }
 
@@ -100,11 +101,6 @@ bool ModemLinesActive(TThreadComm& serial) {
   bool active = false;
   for (const int line : {2, 1, 3, 4}) active = serial.GetModemState(line) || active;
   return active;
-}
-
-std::string SerialDeviceName(std::string_view text) {
-  if (text.starts_with('/')) return std::string(text);
-  return "/dev/" + std::string(text);
 }
 
 OpenedConnection OpenConnection(const ConnectionParts& parts, ConnectionKind kind,
@@ -124,7 +120,7 @@ OpenedConnection OpenConnection(const ConnectionParts& parts, ConnectionKind kin
     case ConnectionKind::VendorUsb:
       return OpenVendor(parts, choice);
     case ConnectionKind::DirectUsb:
-      // usblp refuses a second open of a device we still hold.
+      // A driver that allows one open at a time refuses a second open of a device we still hold.
       parts.exchange.Attach(nullptr);
       return OpenDirect(parts, choice, entries, timing);
   }

@@ -4,8 +4,8 @@
 // Runs on the window thread. The exchange's outstanding query is abandoned first, then any open
 // serial port is closed, whatever kind is opened, so a connection over USB never leaves a serial
 // port open behind it. The connection the exchange holds stays attached until the caller attaches
-// the result, which closes it; only a direct USB open lets go of it before it opens (usblp
-// refuses a second open of a device that is still held).
+// the result, which closes it; only a direct USB open lets go of it before it opens (a driver
+// that allows one open at a time refuses a second open of a device that is still held).
 #pragma once
 
 #include <chrono>
@@ -26,10 +26,6 @@ class TThreadComm;
 
 // True when DSR, CTS, RING or RLSD is on. Asks for all four, in that order (2, 1, 3, 4).
 bool ModemLinesActive(TThreadComm& serial);
-
-// The serial device a list text names: the text itself when it is a path, otherwise the text
-// under /dev/ (a typed "ttyUSB0" opens /dev/ttyUSB0).
-std::string SerialDeviceName(std::string_view text);
 
 struct ConnectionParts {
   TComm& serial;              // the window's serial component
@@ -69,7 +65,8 @@ struct OpenedConnection {
 };
 
 // Opens the chosen connection of `kind`.
-//  * SerialPort: SetDeviceName(SerialDeviceName(text)), Open, ModemLinesActive. No live line:
+//  * SerialPort: SetDeviceName(the device system's SerialDeviceName(text)), Open, ModemLinesActive.
+//  No live line:
 //    Close, NoLiveModemLine. Otherwise wait serialSettle and Opened.
 //  * VendorUsb: opens the vendor device index the text names (VendorIndexFromText). When the
 //    library reports why a device did not open, or cannot claim the one it opened

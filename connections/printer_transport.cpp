@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "connections/os/printer_io.h"
-
 namespace kolt2 {
 
 namespace {
@@ -15,16 +13,9 @@ constexpr int kDrainReads = 64;
 
 }  // namespace
 
-PrinterTransport::PrinterTransport(UniqueFd read, UniqueFd write, std::string name,
+PrinterTransport::PrinterTransport(DeviceHandle read, DeviceHandle write, std::string name,
                                    std::chrono::milliseconds writeBound)
-    : read_(std::move(read)),
-      write_(std::move(write)),
-      name_(std::move(name)),
-      writeBound_(writeBound) {
-  // Blocking reads or writes would hang the reader or the window on a device that stops.
-  printer_os::MakeNonBlocking(read_.get());
-  printer_os::MakeNonBlocking(write_.get());
-}
+    : port_(std::move(read), std::move(write)), name_(std::move(name)), writeBound_(writeBound) {}
 
 WriteResult PrinterTransport::Write(std::span<const std::uint8_t> bytes) {
   return WriteWithin(bytes, writeBound_);
@@ -32,24 +23,24 @@ WriteResult PrinterTransport::Write(std::span<const std::uint8_t> bytes) {
 
 WriteResult PrinterTransport::WriteWithin(std::span<const std::uint8_t> bytes,
                                           std::chrono::milliseconds bound) {
-  return printer_os::WriteWithin(write_.get(), bytes, bound);
+  return port_.WriteWithin(bytes, bound);
 }
 
 PassResult PrinterTransport::ReadPass(LineAssembler& line, PassWait& wait) {
   // After a zero-length read the node may keep reporting input that is not there; the pass then
   // waits out its interval rather than reading again at once.
-  const int watched = zeroLengthRead_ ? -1 : read_.get();
+  const Waitable watched = zeroLengthRead_ ? Waitable{} : port_.ReadWaitable();
   zeroLengthRead_ = false;
   const PassWait::Woken woken = wait.Wait(watched);
   if (woken == PassWait::Woken::Cancelled) return PassResult::Nothing;
-  // Without a read descriptor the reply cannot come; the parse reports the empty line.
-  if (!read_) return PassResult::Failed;
-  if (woken == PassWait::Woken::Elapsed && watched >= 0) return PassResult::Nothing;
+  // Without a read handle the reply cannot come; the parse reports the empty line.
+  if (!port_.CanRead()) return PassResult::Failed;
+  if (woken == PassWait::Woken::Elapsed && watched.valid()) return PassResult::Nothing;
 
   std::array<std::uint8_t, kReadSize> buffer;
   const std::size_t room = std::min(buffer.size(), line.Room());
   if (room == 0) return PassResult::Nothing;
-  const printer_os::ReadOutcome read = printer_os::ReadNow(read_.get(), {buffer.data(), room});
+  const printer_os::ReadOutcome read = port_.ReadNow({buffer.data(), room});
   switch (read.kind) {
     case printer_os::ReadOutcome::Kind::Bytes:
       line.Feed(buffer.data(), read.count);
@@ -69,7 +60,7 @@ Drained PrinterTransport::Drain() {
   Drained drained;
   std::array<std::uint8_t, kReadSize> sink;
   for (int i = 0; i < kDrainReads; ++i) {
-    const printer_os::ReadOutcome read = printer_os::ReadNow(read_.get(), sink);
+    const printer_os::ReadOutcome read = port_.ReadNow(sink);
     if (read.kind != printer_os::ReadOutcome::Kind::Bytes) break;
     ++drained.reads;
     if (std::find(sink.begin(), sink.begin() + read.count, '\r') != sink.begin() + read.count)
@@ -79,9 +70,9 @@ Drained PrinterTransport::Drain() {
 }
 
 std::string PrinterTransport::ReadOnce(std::chrono::milliseconds bound) {
-  if (!printer_os::WaitReadable(read_.get(), bound)) return {};
+  if (!port_.WaitReadable(bound)) return {};
   std::array<std::uint8_t, kReadSize> buffer;
-  const printer_os::ReadOutcome read = printer_os::ReadNow(read_.get(), buffer);
+  const printer_os::ReadOutcome read = port_.ReadNow(buffer);
   if (read.kind != printer_os::ReadOutcome::Kind::Bytes) return {};
   return std::string(reinterpret_cast<const char*>(buffer.data()), read.count);
 }

@@ -1,12 +1,11 @@
-// The USB printer-class transport: a cutter reached through the usblp driver's node
-// /dev/usb/lpN, with a read and a write descriptor on the same open file (usblp allows one open
-// of a device at a time, so the write descriptor is a duplicate; see OpenReadWrite in
-// connection_list.h).
+// The USB printer-class transport: a cutter reached through a read and a write handle on its
+// printer-class device (the second handle comes from DeviceSystem::SecondHandle; see
+// OpenReadWrite in connection_list.h). The OS side is a printer_os::PrinterPort.
 //
 // Framing: one read brings one whole reply, as the device sent it in one transfer, with or
 // without a line end.
 //
-// The transport owns both descriptors and closes them when it is destroyed. Either may be
+// The transport owns both handles and closes them when it is destroyed. Either may be
 // invalid: writes then report NotConnected, and read passes fail at once (a reply that cannot
 // come is not waited for).
 //
@@ -18,7 +17,8 @@
 #include <span>
 #include <string>
 
-#include "common/unique_fd.h"
+#include "common/native_handle.h"
+#include "connections/os/printer_port.h"
 #include "exchange/transport.h"
 
 namespace kolt2 {
@@ -28,8 +28,8 @@ class PrinterTransport final : public Transport {
   // At most this many bytes are taken by one read (a reply is one short line).
   static constexpr std::size_t kReadSize = 256;
 
-  // name: the device path, e.g. "/dev/usb/lp0". Both descriptors are made non-blocking.
-  PrinterTransport(UniqueFd read, UniqueFd write, std::string name,
+  // name: the device path, e.g. "/dev/usb/lp0".
+  PrinterTransport(DeviceHandle read, DeviceHandle write, std::string name,
                    std::chrono::milliseconds writeBound);
 
   const std::string& Name() const override { return name_; }
@@ -48,12 +48,11 @@ class PrinterTransport final : public Transport {
   // when nothing came, or the read failed.
   std::string ReadOnce(std::chrono::milliseconds bound);
 
-  // The read descriptor, to tell which device the transport is open on; -1 when it has none.
-  int ReadDescriptor() const { return read_.get(); }
+  // The read handle, to tell which device the transport is open on; invalid when it has none.
+  const DeviceHandle& ReadHandle() const { return port_.ReadHandle(); }
 
  private:
-  const UniqueFd read_;
-  const UniqueFd write_;
+  printer_os::PrinterPort port_;
   const std::string name_;
   const std::chrono::milliseconds writeBound_;
   bool zeroLengthRead_ = false;  // reader thread

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "connections/os/device_tree.h"
+#include "common/device_error.h"
 #include "connections/vendor_usb.h"
 
 namespace kolt2 {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "connections/connection_list.h"
-#include "connections/open_connection.h"
+#include "connections/system_devices.h"
 #include "ctl/errors.h"
 
 namespace kolt2::ctl {
@@ -45,7 +45,7 @@ ConnectionTarget ParseConnection(std::string_view text) {
     if (ec) throw UsageError("'" + std::string(text) + "': " + ec.message());
     return {ConnectionKind::SerialPort, absolute.lexically_normal().string(), 0};
   }
-  return {ConnectionKind::SerialPort, SerialDeviceName(text), 0};
+  return {ConnectionKind::SerialPort, MakeSystemDevices()->SerialDeviceName(text), 0};
 }
 
 }  // namespace kolt2::ctl

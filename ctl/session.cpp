@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "connections/libusb_vendor_usb.h"
+#include "connections/system_devices.h"
 #include "connections/usb_if.h"
 #include "connections/vendor_transport.h"
 #include "ctl/errors.h"
@@ -14,24 +14,24 @@ namespace kolt2::ctl {
 
 namespace {
 
-// The devices under env's tree, or the system's own, and the vendor library given or our own.
+// The devices and the vendor library given in env, or the system's own.
 struct Devices {
   explicit Devices(const SessionEnvironment& env) {
-    tree = env.deviceTree;
-    if (tree == nullptr) {
-      ownTree = std::make_unique<os::DeviceTree>("/");
-      tree = ownTree.get();
+    system = env.devices;
+    if (system == nullptr) {
+      ownSystem = MakeSystemDevices();
+      system = ownSystem.get();
     }
     vendor = env.vendor;
     if (vendor == nullptr) {
-      ownVendor = std::make_unique<LibusbVendorUsb>();
+      ownVendor = MakeSystemVendorUsb();
       vendor = ownVendor.get();
     }
-    usbIf = std::make_unique<CUsbIF>(*tree);
+    usbIf = std::make_unique<CUsbIF>(*system);
   }
 
-  std::unique_ptr<os::DeviceTree> ownTree;
-  const os::DeviceTree* tree = nullptr;
+  std::unique_ptr<os::DeviceSystem> ownSystem;
+  const os::DeviceSystem* system = nullptr;
   std::unique_ptr<VendorUsb> ownVendor;
   VendorUsb* vendor = nullptr;
   std::unique_ptr<CUsbIF> usbIf;
@@ -41,7 +41,8 @@ constexpr std::string_view kSeeList = " `kolt2ctl list` shows the connections th
 
 // Why a serial port showed no machine, when OpenConnection had nothing to say about it (it
 // speaks only of a refused or busy port).
-std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, DeviceError error) {
+std::string SerialDetail(const os::DeviceSystem& devices, const std::string& path,
+                         DeviceError error) {
   if (error == DeviceError::None)
     return path +
            " opened, but none of its modem lines (DSR, CTS, RING, RLSD) is on: check that the "
@@ -49,7 +50,7 @@ std::string SerialDetail(const os::DeviceTree& tree, const std::string& path, De
   if (error == DeviceError::NotSerialPort) return path + " is not a serial port.";
   if (error == DeviceError::NotFound)
     return path + ": no such serial port." + std::string(kSeeList);
-  return tree.DescribeOpenError(error, path, os::NodeKind::SerialPort);
+  return devices.DescribeOpenError(error, path, os::NodeKind::SerialPort);
 }
 
 // Runs one step of the exchange; what it raises is a failure of the machine or the connection.
@@ -90,7 +91,7 @@ std::vector<ListedConnection> ListConnections(const SessionEnvironment& env, boo
   const std::int32_t count = devices.usbIf->FindDevices();
   for (std::int32_t i = 0; i < count; ++i)
     listed.push_back({std::string(devices.usbIf->Path(i)), ConnectionKind::DirectUsb, {}});
-  for (const ConnectionEntry& entry : SerialPortEntries(*devices.tree))
+  for (const ConnectionEntry& entry : SerialPortEntries(*devices.system))
     listed.push_back({entry.text, entry.kind, std::nullopt});
   for (const ConnectionEntry& entry : VendorUsbEntries(*devices.vendor))
     listed.push_back({entry.text, entry.kind, std::nullopt});
@@ -121,7 +122,7 @@ Session::~Session() = default;
 
 void Session::Open(const ConnectionTarget& target) {
   Parts& p = *parts_;
-  const os::DeviceTree& tree = *p.devices.tree;
+  const os::DeviceSystem& system = *p.devices.system;
   CUsbIF& usbIf = *p.devices.usbIf;
   ConnectionChoice choice{target.text, -1};
   std::vector<ConnectionEntry> entries;
@@ -152,7 +153,7 @@ void Session::Open(const ConnectionTarget& target) {
     case OpenOutcome::Opened:
       break;
     case OpenOutcome::NoLiveModemLine:
-      if (detail.empty()) detail = SerialDetail(tree, target.text, p.comm.LastOpenError().reason);
+      if (detail.empty()) detail = SerialDetail(system, target.text, p.comm.LastOpenError().reason);
       throw MachineFailure(std::string(kNoMachineConnected), detail);
     case OpenOutcome::NoDeviceChosen:
     case OpenOutcome::DeviceNotOpened:

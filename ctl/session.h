@@ -19,7 +19,7 @@
 
 #include "connections/connection_list.h"
 #include "connections/open_connection.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/device_system.h"
 #include "ctl/connection_target.h"
 #include "exchange/exchange.h"
 #include "exchange/machine_status.h"
@@ -27,11 +27,11 @@
 
 namespace kolt2::ctl {
 
-// What a session is built on. Everything left empty is the real thing: the devices under "/",
-// the vendor USB library on libusb, the exchange's own timing. Anything given must outlive the
-// session.
+// What a session is built on. Everything left empty is the real thing: the system's own devices
+// and vendor USB library (connections/system_devices.h), the exchange's own timing. Anything given
+// must outlive the session.
 struct SessionEnvironment {
-  const os::DeviceTree* deviceTree = nullptr;
+  const os::DeviceSystem* devices = nullptr;
   VendorUsb* vendor = nullptr;
   ExchangeTiming exchangeTiming{};
   OpenTiming openTiming{};

@@ -74,7 +74,7 @@ class CommandExchange::PassPacer final : public PassWait {
   PassPacer(exchange_os::ReaderWake& wake, std::chrono::milliseconds interval)
       : wake_(wake), interval_(interval) {}
   void SetInterval(std::chrono::milliseconds interval) { interval_ = interval; }
-  Woken Wait(int readable) override {
+  Woken Wait(Waitable readable) override {
     switch (wake_.Wait(interval_, readable)) {
       case exchange_os::ReaderWake::Woken::Elapsed:
         return Woken::Elapsed;

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "common/native_handle.h"
 #include "exchange/line_assembler.h"
 
 namespace kolt2 {
@@ -70,12 +71,12 @@ class PassWait {
  public:
   enum class Woken {
     Elapsed,    // the pass interval is over
-    Readable,   // the descriptor given has input
+    Readable,   // the waitable given is ready: input (or an error) waits for the next read
     Cancelled,  // the exchange needs the reader elsewhere: end the pass without reading
   };
-  // Waits out the pass interval the exchange has chosen; returns early when `readable` (a file
-  // descriptor, or -1 for none) has input, or when the exchange cancels the pass.
-  virtual Woken Wait(int readable = -1) = 0;
+  // Waits out the pass interval the exchange has chosen; returns early when `readable` (none by
+  // default) is ready, or when the exchange cancels the pass.
+  virtual Woken Wait(Waitable readable = {}) = 0;
 
  protected:
   ~PassWait() = default;

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
 
 namespace kolt2::sim {
 namespace {

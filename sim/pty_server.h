@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "common/unique_fd.h"
+#include "common/os/unique_fd.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "connections/libusb_vendor_usb.h"
 #include "connections/open_connection.h"
+#include "connections/system_devices.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
 #include "exchange/setting_lists.h"
@@ -191,15 +191,15 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   comm1_->SetMonitorEvents(TCommEventTypes::All());
   comm1_->SetDispatcher(dispatcher_.get());
 
-  tree_ = deps.deviceTree;
-  if (tree_ == nullptr) {
-    ownTree_ = std::make_unique<os::DeviceTree>("/");
-    tree_ = ownTree_.get();
+  devices_ = deps.devices;
+  if (devices_ == nullptr) {
+    ownDevices_ = MakeSystemDevices();
+    devices_ = ownDevices_.get();
   }
-  usbIf_ = std::make_unique<CUsbIF>(*tree_);
+  usbIf_ = std::make_unique<CUsbIF>(*devices_);
   vendor_ = deps.vendor;
   if (vendor_ == nullptr) {
-    ownVendor_ = std::make_unique<LibusbVendorUsb>();
+    ownVendor_ = MakeSystemVendorUsb();
     vendor_ = ownVendor_.get();
   }
   exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
@@ -436,7 +436,7 @@ void TMainForm_::CBConnectsDropDown() {
 }
 
 void TMainForm_::CBConnectsChange() {
-  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_);
+  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_, *devices_);
   BuConnect->setEnabled(true);
 }
 

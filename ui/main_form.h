@@ -30,14 +30,14 @@ namespace kolt2 {
 class TComm;
 struct StatusDisplayPlan;
 
-// What the window is built on. Everything left empty is the real thing: the devices under "/",
-// the vendor USB library on libusb, and ui::ShowModalMessage. Anything given must outlive the
-// window.
+// What the window is built on. Everything left empty is the real thing: the system's own devices
+// and vendor USB library (connections/system_devices.h), and ui::ShowModalMessage. Anything given
+// must outlive the window.
 struct MainFormDependencies {
-  // The vendor USB library; null: LibusbVendorUsb.
+  // The vendor USB library; null: the system's own.
   VendorUsb* vendor = nullptr;
-  // Where direct USB devices and serial ports are looked up; null: the system's own "/".
-  const os::DeviceTree* deviceTree = nullptr;
+  // Where direct USB devices and serial ports are looked up; null: the system's own.
+  const os::DeviceSystem* devices = nullptr;
   // Serial device paths listed after the system's serial ports each time the list is rebuilt
   // (the demo lists its simulated cutter this way). Empty in the kolt2 program.
   std::vector<std::string> extraSerialPaths;
@@ -194,8 +194,8 @@ class TMainForm_ : public QWidget {
   // outlive the exchange, whose attached transport talks to one of them.
   std::unique_ptr<WindowDispatcher> dispatcher_;
   std::unique_ptr<TComm> comm1_;
-  std::unique_ptr<os::DeviceTree> ownTree_;  // when none was given
-  const os::DeviceTree* tree_ = nullptr;
+  std::unique_ptr<os::DeviceSystem> ownDevices_;  // when none was given
+  const os::DeviceSystem* devices_ = nullptr;
   std::unique_ptr<CUsbIF> usbIf_;
   std::unique_ptr<VendorUsb> ownVendor_;  // when none was given
   VendorUsb* vendor_ = nullptr;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/eintr.h"
-#include "common/unique_fd.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 #include "ctl/errors.h"
 #include "ctl/os/files.h"
 

@@ -37,9 +37,9 @@
 #include <mutex>
 #include <string>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 #include "common/thread_annotations.h"
-#include "common/unique_fd.h"
 #include "serial/os/comm_port.h"
 #include "serial/os/posix_interruptible_thread.h"
 #include "serial/os/posix_open_error.h"

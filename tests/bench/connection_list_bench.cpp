@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/libusb_vendor_usb.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/usb_if.h"
 
 namespace {
@@ -22,7 +22,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
 
-  const kolt2::os::DeviceTree tree("/");
+  const kolt2::os::SysfsDevices tree("/");
   kolt2::CUsbIF usbIf(tree);
   kolt2::LibusbVendorUsb vendor;
   const kolt2::ConnectionSources sources{usbIf, vendor, nullptr};

@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
 
 extern char** environ;
 

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "connections/printer_transport.h"
-#include "tests/connections/fake_system.h"
-#include "tests/serial/refused_access.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/memory_devices.h"
 
 namespace kolt2 {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDeviceNode;
-using test::FakeDeviceTree;
-using test::FakeRoot;
 using test::FakeVendorUsb;
+using test::MemoryDevices;
 using Entries = std::vector<ConnectionEntry>;
 using Texts = std::vector<std::string>;
 
@@ -28,9 +27,8 @@ constexpr auto Vendor = ConnectionKind::VendorUsb;
 
 // Everything a rebuild of the list reads, over fake devices.
 struct Bench {
-  FakeRoot root;
-  FakeDeviceTree tree{root};
-  CUsbIF usb{tree};
+  MemoryDevices devices;
+  CUsbIF usb{devices};
   std::vector<std::string> log;
   FakeVendorUsb vendor{{}, log};
   std::deque<FakeDeviceNode> nodes;
@@ -38,13 +36,10 @@ struct Bench {
   std::vector<std::chrono::milliseconds> pauses;
   ProbeTiming timing{100ms, 50ms, 100ms};
 
-  // lpN with the maker's vendor id, its node a pty.
+  // /dev/usb/lpN with the maker's vendor id.
   FakeDeviceNode& AddPrinter(unsigned n) {
     FakeDeviceNode& node = nodes.emplace_back();
-    const std::string name = "lp" + std::to_string(n);
-    root.AddUsbmisc(name, "7c2a", "0001", std::to_string(n + 1));
-    root.LinkNode("/dev/usb/" + name, node.SlavePath());
-    tree.keepers.insert(node.KeeperFd());
+    devices.AddPrinter("/dev/usb/lp" + std::to_string(n), &node, static_cast<std::uint8_t>(n + 1));
     return node;
   }
 
@@ -88,17 +83,16 @@ TEST(ConnectionListProbe, TakesTheModelFieldOfTheIdentityReply) {
 
 TEST(ConnectionList, ListsDirectUsbThenSerialThenVendorAndRebuildsTheSame) {
   Bench bench;
-  bench.tree.singleOpen = true;  // a probe that kept its handles would fail the second time
+  bench.devices.singleOpen = true;  // a probe that kept its handles would fail the second time
   FakeDeviceNode& first = bench.AddPrinter(0);
   FakeDeviceNode& silent = bench.AddPrinter(1);
-  bench.root.AddTty("ttyUSB0", "ftdi_sio");
-  bench.root.AddTty("ttyS0", "serial8250", "4");
+  bench.devices.serialPorts = {"/dev/ttyUSB0", "/dev/ttyS0"};  // in the system's order
   bench.vendor.devices = {0};
 
   const Entries expected{{"M1", Direct, 0},
                          {"", Direct, 1},
-                         {"/dev/ttyS0", Serial, -1},
                          {"/dev/ttyUSB0", Serial, -1},
+                         {"/dev/ttyS0", Serial, -1},
                          {"ORV USB0", Vendor, 0}};
   for (int drop = 0; drop < 2; ++drop) {
     SCOPED_TRACE(drop);
@@ -133,61 +127,46 @@ TEST(ConnectionList, VendorDeviceRefusedAccessIsListedAllTheSame) {
 
 TEST(ConnectionList, DeviceThatDoesNotOpenIsReportedAndDoesNotShiftTheNext) {
   Bench bench;
-  bench.root.AddUsbmisc("lp0", "7c2a", "0001", "1");  // listed by sysfs, but no node
+  bench.devices.AddPrinter("/dev/usb/lp0", nullptr);  // listed, but gone before it was opened
   FakeDeviceNode& second = bench.AddPrinter(1);
   second.Queue("a,b,M2,c\r");
 
   const Entries entries = bench.Refresh();
   EXPECT_EQ(entries, (Entries{{"M2", Direct, 1}}));
-  ASSERT_EQ(bench.faults.size(), 2u);
-  EXPECT_EQ(bench.faults[0].rfind("Error Read Handle: /dev/usb/lp0", 0), 0u) << bench.faults[0];
-  EXPECT_EQ(bench.faults[1].rfind("Error Write Handle: /dev/usb/lp0", 0), 0u) << bench.faults[1];
+  const std::string gone = "/dev/usb/lp0: NotFound (UsbPrinter)";
+  EXPECT_EQ(bench.faults, (Texts{"Error Read Handle: " + gone, "Error Write Handle: " + gone}));
   // The one entry is a direct USB entry by position, and it stands for device 1.
-  EXPECT_EQ(SelectConnectionKind(Serial, {"M2", 0}, entries), Direct);
+  EXPECT_EQ(SelectConnectionKind(Serial, {"M2", 0}, entries, bench.devices), Direct);
 }
 
-// A node the system refuses this user: both messages carry the device and the remedy, the
-// device gets no entry, and nothing is sent to it.
-TEST(ConnectionList, RefusedDeviceIsReportedWithTheRemedyOnBothHandles) {
+// A device the system refuses this user: both messages carry the device and what the system
+// says of it, the device gets no entry, and nothing is sent to it.
+TEST(ConnectionList, RefusedDeviceIsReportedOnBothHandles) {
   Bench bench;
   FakeDeviceNode& refused = bench.AddPrinter(0);
   FakeDeviceNode& open = bench.AddPrinter(1);
-  const std::string group = testing::RestrictNode(refused.SlavePath(), "lp");
+  bench.devices.refused["/dev/usb/lp0"] = DeviceError::PermissionDenied;
   open.Queue("a,b,M2,c\r");
 
-  Entries entries;
-  {
-    testing::WithoutPermissionOverride asUser;
-    entries = bench.Refresh();
-  }
-  EXPECT_EQ(entries, (Entries{{"M2", Direct, 1}}));
-  ASSERT_EQ(bench.faults.size(), 2u);
-  const std::string detail = "Permission denied opening /dev/usb/lp0: install the udev rule " +
-                             std::string(os::kUdevRulePath);
-  const std::string messages[] = {"Error Read Handle: ", "Error Write Handle: "};
-  for (std::size_t i = 0; i < std::size(messages); ++i) {
-    const std::string& fault = bench.faults[i];
-    SCOPED_TRACE(fault);
-    EXPECT_EQ(fault.rfind(messages[i] + detail, 0), 0u);
-    if (!group.empty()) {
-      EXPECT_NE(fault.find("group " + group + " "), std::string::npos);
-    }
-  }
+  EXPECT_EQ(bench.Refresh(), (Entries{{"M2", Direct, 1}}));
+  const std::string detail = "/dev/usb/lp0: PermissionDenied (UsbPrinter)";
+  EXPECT_EQ(bench.faults, (Texts{"Error Read Handle: " + detail, "Error Write Handle: " + detail}));
   EXPECT_EQ(refused.Received(), "");
 }
 
 TEST(ConnectionList, ConnectedDeviceIsProbedThroughItsConnection) {
   Bench bench;
-  bench.tree.singleOpen = true;  // usblp refuses a second open of a device
+  bench.devices.singleOpen = true;  // some drivers refuse a second open of a device
   FakeDeviceNode& node = bench.AddPrinter(0);
   CommandExchange exchange;
   ASSERT_EQ(bench.usb.FindDevices(), 1);
   DeviceHandles held = OpenReadWrite(bench.usb, 0);
-  ASSERT_TRUE(held.read.fd && held.write.fd);
-  auto connection = std::make_unique<PrinterTransport>(
-      std::move(held.read.fd), std::move(held.write.fd), "/dev/usb/lp0", std::chrono::seconds(1));
+  ASSERT_TRUE(held.read.handle && held.write.handle);
+  auto connection =
+      std::make_unique<PrinterTransport>(std::move(held.read.handle), std::move(held.write.handle),
+                                         "/dev/usb/lp0", std::chrono::seconds(1));
   const PrinterTransport* const attached = connection.get();
-  const int readFd = attached->ReadDescriptor();
+  const NativeHandle readHandle = attached->ReadHandle().get();
   exchange.Attach(std::move(connection));
 
   node.Queue("a,b,Marten 24,c\r");
@@ -196,12 +175,13 @@ TEST(ConnectionList, ConnectedDeviceIsProbedThroughItsConnection) {
   EXPECT_EQ(node.Received(), "\x1B.R4:\r\n");
   // The connection is still there, and only its own two handles are open on the device.
   EXPECT_EQ(&exchange.Attached(), attached);
-  EXPECT_EQ(attached->ReadDescriptor(), readFd);
-  EXPECT_TRUE(test::RefersTo(readFd, node.SlavePath()));
+  EXPECT_EQ(attached->ReadHandle().get(), readHandle);
+  EXPECT_TRUE(node.Holds(attached->ReadHandle()));
   EXPECT_EQ(node.OpenCount(), 2);
 }
 
 TEST(ConnectionSelection, RulesInOrder) {
+  const MemoryDevices devices;  // takes a text that starts with "/" or "\\" for a path
   const Entries entries{
       {"COM Cutter", Direct, 0}, {"/dev/ttyS0", Serial, -1}, {"ORV USB0", Vendor, 0}};
   struct Case {
@@ -214,6 +194,7 @@ TEST(ConnectionSelection, RulesInOrder) {
       {Serial, "COM Cutter", 0, Direct},       // rule 1 goes by position, whatever the name says
       {Direct, "COM5", -1, Serial},            // typed while direct USB devices are listed
       {Direct, "/tmp/kolt2-sim", -1, Serial},  // a typed path
+      {Direct, "\\\\.\\pipe\\sim", -1, Serial},
       {Vendor, "/dev/ttyS0", 1, Serial},
       {Direct, "ORV USB0", 2, Vendor},
       {Direct, "ORV USB7", -1, Vendor},
@@ -225,9 +206,9 @@ TEST(ConnectionSelection, RulesInOrder) {
       {Vendor, "", -1, Vendor},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SelectConnectionKind(c.current, {c.text, c.selected}, entries), c.expected)
+    EXPECT_EQ(SelectConnectionKind(c.current, {c.text, c.selected}, entries, devices), c.expected)
         << '"' << c.text << "\" selected " << c.selected;
-  EXPECT_EQ(SelectConnectionKind(Vendor, {"x", 0}, Entries{}), Vendor);
+  EXPECT_EQ(SelectConnectionKind(Vendor, {"x", 0}, Entries{}, devices), Vendor);
 }
 
 TEST(ConnectionSelection, VendorIndexNamedByTheText) {

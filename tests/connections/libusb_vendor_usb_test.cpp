@@ -1,4 +1,4 @@
-#include "connections/libusb_vendor_usb.h"
+#include "connections/os/libusb_vendor_usb.h"
 
 #include <gtest/gtest.h>
 

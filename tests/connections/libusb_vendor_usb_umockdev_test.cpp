@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
+#include "connections/os/libusb_vendor_usb.h"
 #include "tests/serial/refused_access.h"
 
 namespace kolt2 {

@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "connections/open_connection.h"
+#include "connections/os/sysfs_devices.h"
 #include "serial/comm.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
 #include "tests/serial/refused_access.h"
+#include "tests/support/fake_device_node.h"
 
 namespace kolt2 {
 namespace {
 
 struct CommBench {
-  test::FakeRoot root;
-  test::FakeDeviceTree tree{root};
-  CUsbIF usb{tree};
+  // The nodes are real; the system's own device system finds them where the system does.
+  os::SysfsDevices devices{"/"};
+  CUsbIF usb{devices};
   std::vector<std::string> log;
   test::FakeVendorUsb vendor{{0}, log};
   CommandExchange exchange;
@@ -37,7 +39,7 @@ TEST(OpenConnectionWithComm, OpensOnlyAPortWithSomethingBehindIt) {
     OpenOutcome outcome;
   };
   for (const Case& c : {Case{"/nonexistent/ttyKOLT", OpenOutcome::NoLiveModemLine},
-                        Case{pty.SlavePath(), OpenOutcome::Opened}}) {
+                        Case{pty.Path(), OpenOutcome::Opened}}) {
     SCOPED_TRACE(c.text);
     CommBench bench;
     EXPECT_EQ(bench.Open(ConnectionKind::SerialPort, c.text), c.outcome);
@@ -51,10 +53,10 @@ TEST(OpenConnectionWithComm, OpensOnlyAPortWithSomethingBehindIt) {
 // more when there is no port by that name.
 TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
   test::FakeDeviceNode refused;
-  const std::string group = testing::RestrictNode(refused.SlavePath(), "dialout");
+  const std::string group = testing::RestrictNode(refused.Path(), "dialout");
   test::FakeDeviceNode held;
   TComm otherProgram;
-  otherProgram.SetDeviceName(held.SlavePath());
+  otherProgram.SetDeviceName(held.Path());
   otherProgram.Open();
   ASSERT_TRUE(otherProgram.Enabled());
 
@@ -63,22 +65,19 @@ TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
     std::string detail;
   };
   const Case cases[] = {
-      {refused.SlavePath(),
-       "Permission denied opening " + refused.SlavePath() + ": " +
+      {refused.Path(),
+       "Permission denied opening " + refused.Path() + ": " +
            (group.empty() ? "only root may open it" : "add yourself to group " + group)},
-      {held.SlavePath(), held.SlavePath() + " is in use by another program."},
+      {held.Path(), held.Path() + " is in use by another program."},
       {"/nonexistent/ttyKOLT", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CommBench bench;
-    // The nodes are real; the tree only has to find them where the system does.
-    const os::DeviceTree system("/");
-    CUsbIF usb(system);
     testing::WithoutPermissionOverride asUser;
-    const OpenedConnection opened =
-        OpenConnection({bench.comm, bench.exchange, usb, bench.vendor}, ConnectionKind::SerialPort,
-                       {c.text, -1}, {}, {}, [](std::chrono::milliseconds) {});
+    const OpenedConnection opened = OpenConnection(
+        {bench.comm, bench.exchange, bench.usb, bench.vendor}, ConnectionKind::SerialPort,
+        {c.text, -1}, {}, {}, [](std::chrono::milliseconds) {});
     EXPECT_EQ(opened.outcome, OpenOutcome::NoLiveModemLine);
     EXPECT_FALSE(bench.comm.Enabled());
     EXPECT_EQ(opened.detail.substr(0, c.detail.size()), c.detail);
@@ -89,7 +88,7 @@ TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
 TEST(OpenConnectionWithComm, UsbAfterSerialClosesThePort) {
   test::FakeDeviceNode pty;
   CommBench bench;
-  ASSERT_EQ(bench.Open(ConnectionKind::SerialPort, pty.SlavePath()), OpenOutcome::Opened);
+  ASSERT_EQ(bench.Open(ConnectionKind::SerialPort, pty.Path()), OpenOutcome::Opened);
   EXPECT_EQ(bench.Open(ConnectionKind::VendorUsb, "ORV USB0"), OpenOutcome::Opened);
   EXPECT_FALSE(bench.comm.Enabled());
   EXPECT_EQ(bench.exchange.Attached().Name(), "ORV USB0");

@@ -1,6 +1,5 @@
 #include "connections/open_connection.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,18 +13,17 @@
 #include "connections/serial_transport.h"
 #include "connections/vendor_transport.h"
 #include "serial/comm.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/memory_devices.h"
 #include "tests/serial/fake_comm_port.h"
-#include "tests/serial/refused_access.h"
 
 namespace kolt2 {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDeviceNode;
-using test::FakeDeviceTree;
-using test::FakeRoot;
 using test::FakeVendorUsb;
+using test::MemoryDevices;
 using Entries = std::vector<ConnectionEntry>;
 using Texts = std::vector<std::string>;
 
@@ -98,9 +96,8 @@ class ScriptedComm final : public TComm {
 };
 
 struct OpenBench {
-  FakeRoot root;
-  FakeDeviceTree tree{root};
-  CUsbIF usb{tree};
+  MemoryDevices devices;
+  CUsbIF usb{devices};
   Texts log;
   FakeVendorUsb vendor{{}, log};
   CommandExchange exchange;
@@ -111,10 +108,7 @@ struct OpenBench {
 
   FakeDeviceNode& AddPrinter(unsigned n) {
     FakeDeviceNode& node = nodes.emplace_back();
-    const std::string name = "lp" + std::to_string(n);
-    root.AddUsbmisc(name, "7c2a", "0001", "1");
-    root.LinkNode("/dev/usb/" + name, node.SlavePath());
-    tree.keepers.insert(node.KeeperFd());
+    devices.AddPrinter("/dev/usb/lp" + std::to_string(n), &node);
     return node;
   }
 
@@ -153,10 +147,8 @@ TEST(OpenConnection, SerialPortWithoutALiveLineIsClosedAgain) {
   const Case cases[] = {
       // A path with nothing behind it, and a typed name that names no port: nothing opens.
       {"/nonexistent/ttyKOLT", "/nonexistent/ttyKOLT", {"open /nonexistent/ttyKOLT"}},
-      {"COM99", "/dev/COM99", {"open /dev/COM99"}},
-      {pty.SlavePath(),
-       pty.SlavePath(),
-       {"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "close"}},
+      {"COM99", "COM99", {"open COM99"}},
+      {pty.Path(), pty.Path(), {"open " + pty.Path(), "modem", "modem", "modem", "modem", "close"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -183,23 +175,23 @@ TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
     OpenBench bench;
     bench.comm.lines = {0, 0, 0, 0};
     bench.comm.lines[on] = asked[on];
-    EXPECT_EQ(bench.Open(Serial, {pty.SlavePath(), 1}), OpenOutcome::Opened);
+    EXPECT_EQ(bench.Open(Serial, {pty.Path(), 1}), OpenOutcome::Opened);
     EXPECT_TRUE(bench.comm.Enabled());
     EXPECT_EQ(bench.log,
-              (Texts{"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "pause 20"}));
+              (Texts{"open " + pty.Path(), "modem", "modem", "modem", "modem", "pause 20"}));
     EXPECT_EQ(bench.detail, "");
   }
   // Each line answered at a position where another is asked: none counts.
   OpenBench bench;
   bench.comm.lines = {kMsCtsOn, kMsDsrOn, kMsRlsdOn, kMsRingOn};
-  EXPECT_EQ(bench.Open(Serial, {pty.SlavePath(), 1}), OpenOutcome::NoLiveModemLine);
+  EXPECT_EQ(bench.Open(Serial, {pty.Path(), 1}), OpenOutcome::NoLiveModemLine);
 }
 
 TEST(OpenConnection, SerialSetupErrorsPassThrough) {
   FakeDeviceNode pty;
   OpenBench bench;
   bench.comm.failSetup = true;
-  EXPECT_THROW(bench.Open(Serial, {pty.SlavePath(), -1}), std::runtime_error);
+  EXPECT_THROW(bench.Open(Serial, {pty.Path(), -1}), std::runtime_error);
 }
 
 TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
@@ -211,25 +203,25 @@ TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
     FakeDeviceNode& printer = bench.AddPrinter(0);
     ASSERT_EQ(bench.usb.FindDevices(), 1);
     bench.comm.lines = {kMsCtsOn};
-    ASSERT_EQ(bench.Open(Serial, {pty.SlavePath(), -1}), OpenOutcome::Opened);
+    ASSERT_EQ(bench.Open(Serial, {pty.Path(), -1}), OpenOutcome::Opened);
     bench.log.clear();
 
     const Entries entries{{"M", Direct, 0}, {"ORV USB0", Vendor, 0}};
     const ConnectionChoice choice = next == Vendor   ? ConnectionChoice{"ORV USB0", 1}
                                     : next == Direct ? ConnectionChoice{"M", 0}
-                                                     : ConnectionChoice{pty.SlavePath(), -1};
+                                                     : ConnectionChoice{pty.Path(), -1};
     EXPECT_EQ(bench.Open(next, choice, entries), OpenOutcome::Opened);
     Texts expected{"close", "pause 20"};
     if (next == Vendor) expected.push_back("open 0");
     if (next == Serial)
       expected.insert(expected.end(),
-                      {"open " + pty.SlavePath(), "modem", "modem", "modem", "modem", "pause 20"});
+                      {"open " + pty.Path(), "modem", "modem", "modem", "modem", "pause 20"});
     EXPECT_EQ(bench.log, expected);
     EXPECT_EQ(bench.comm.Enabled(), next == Serial);
     if (next == Direct) {
       const auto* held = bench.Attached<PrinterTransport>();
       ASSERT_NE(held, nullptr);
-      EXPECT_TRUE(test::RefersTo(held->ReadDescriptor(), printer.SlavePath()));
+      EXPECT_TRUE(printer.Holds(held->ReadHandle()));
       EXPECT_EQ(held->Name(), "/dev/usb/lp0");
     }
   }
@@ -259,8 +251,8 @@ TEST(OpenConnection, VendorEntryOpensTheDeviceItNames) {
 
 TEST(OpenConnection, DirectUsbOpensTheChosenEntrysDevice) {
   OpenBench bench;
-  bench.tree.singleOpen = true;
-  bench.root.AddUsbmisc("lp0", "7c2a", "0001", "1");  // got no entry: its node is missing
+  bench.devices.singleOpen = true;
+  bench.devices.AddPrinter("/dev/usb/lp0", nullptr);  // got no entry: it did not open
   FakeDeviceNode& second = bench.AddPrinter(1);
   ASSERT_EQ(bench.usb.FindDevices(), 2);
   const Entries entries{{"M2", Direct, 1}};
@@ -271,9 +263,9 @@ TEST(OpenConnection, DirectUsbOpensTheChosenEntrysDevice) {
     EXPECT_EQ(bench.Open(Direct, {"M2", 0}, entries), OpenOutcome::Opened);
     const auto* held = bench.Attached<PrinterTransport>();
     ASSERT_NE(held, nullptr);
-    EXPECT_TRUE(test::RefersTo(held->ReadDescriptor(), second.SlavePath()));
+    EXPECT_TRUE(second.Holds(held->ReadHandle()));
     EXPECT_EQ(held->Name(), "/dev/usb/lp1");
-    EXPECT_EQ(second.OpenCount(), 2);  // its read and its write descriptor
+    EXPECT_EQ(second.OpenCount(), 2);  // its read and its write handle
   }
   EXPECT_EQ(bench.usb.Path(1), "/dev/usb/lp1");
 }
@@ -305,42 +297,26 @@ TEST(OpenConnection, DirectUsbWithoutAValidDeviceConnectsNothing) {
 // A device that was listed but does not open at Connect: the user learns why at once, instead of
 // waiting for a reply that cannot come, and nothing is kept or sent.
 TEST(OpenConnection, DirectUsbDeviceThatDoesNotOpenIsReportedWithWhy) {
-  struct Case {
-    const char* what;
-    std::string detailStart;
-  };
-  const Case cases[] = {
-      {"refused", "Permission denied opening /dev/usb/lp0: install the udev rule " +
-                      std::string(os::kUdevRulePath)},
-      {"gone", "/dev/usb/lp0 is gone"},
-      {"busy", "/dev/usb/lp0 is in use by another program"},
-  };
   const Entries entries{{"M", Direct, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const DeviceError error :
+       {DeviceError::PermissionDenied, DeviceError::NotFound, DeviceError::Busy}) {
+    SCOPED_TRACE(static_cast<int>(error));
     OpenBench bench;
-    bench.tree.singleOpen = true;
+    bench.devices.singleOpen = true;
     FakeDeviceNode& node = bench.AddPrinter(0);
     ASSERT_EQ(bench.usb.FindDevices(), 1);
     ASSERT_EQ(bench.Open(Direct, {"M", 0}, entries), OpenOutcome::Opened);
     EXPECT_EQ(bench.detail, "");
 
-    std::string group;
-    UniqueFd otherProgram;
-    const std::string what = c.what;
-    if (what == "refused") group = testing::RestrictNode(node.SlavePath(), "lp");
-    if (what == "gone") std::filesystem::remove(bench.root.Path() + "/dev/usb/lp0");
-    if (what == "busy") otherProgram.reset(::open(node.SlavePath().c_str(), O_RDWR | O_NOCTTY));
-    {
-      testing::WithoutPermissionOverride asUser;
-      EXPECT_EQ(bench.Open(Direct, {"M", 0}, entries), OpenOutcome::DeviceNotOpened);
-    }
-    EXPECT_EQ(bench.detail.rfind(c.detailStart, 0), 0u) << bench.detail;
-    if (!group.empty()) {
-      EXPECT_NE(bench.detail.find("group " + group), std::string::npos);
-    }
+    DeviceHandle otherProgram;
+    if (error == DeviceError::PermissionDenied) bench.devices.refused["/dev/usb/lp0"] = error;
+    if (error == DeviceError::NotFound) bench.devices.printers->front().node = nullptr;
+    if (error == DeviceError::Busy) otherProgram = node.Open();
+    EXPECT_EQ(bench.Open(Direct, {"M", 0}, entries), OpenOutcome::DeviceNotOpened);
+    EXPECT_EQ(bench.detail,
+              MemoryDevices::Describe(error, "/dev/usb/lp0", os::NodeKind::UsbPrinter));
     EXPECT_EQ(bench.Attached<PrinterTransport>(), nullptr);
-    EXPECT_EQ(node.OpenCount(), what == "busy" ? 1 : 0);
+    EXPECT_EQ(node.OpenCount(), error == DeviceError::Busy ? 1 : 0);
     EXPECT_EQ(node.Received(), "");
   }
 }
@@ -348,7 +324,6 @@ TEST(OpenConnection, DirectUsbDeviceThatDoesNotOpenIsReportedWithWhy) {
 TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
   const VendorRefusal refusedNode{DeviceError::PermissionDenied, "/dev/bus/usb/001/004"};
   const VendorRefusal heldNode{DeviceError::Busy, "/dev/bus/usb/001/005"};
-  const std::string rule = "install the udev rule " + std::string(os::kUdevRulePath);
   struct Case {
     const char* text;
     OpenOutcome outcome;
@@ -364,19 +339,19 @@ TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
        -1,
        {"close 105"},
        {105},
-       "Permission denied opening /dev/bus/usb/001/004: " + rule},
+       MemoryDevices::Describe(refusedNode.error, refusedNode.devicePath, os::NodeKind::UsbDevice)},
       {"ORV USB2",
        OpenOutcome::DeviceNotOpened,
        -1,
        {"open 2", "close 102", "close 105"},
        {105, 102},
-       "Permission denied opening /dev/bus/usb/001/004: " + rule},
+       MemoryDevices::Describe(refusedNode.error, refusedNode.devicePath, os::NodeKind::UsbDevice)},
       {"ORV USB3",
        OpenOutcome::DeviceNotOpened,
        -1,
        {"open 3", "close 103", "close 105"},
        {105, 103},
-       "/dev/bus/usb/001/005 is in use by another program"},
+       MemoryDevices::Describe(heldNode.error, heldNode.devicePath, os::NodeKind::UsbDevice)},
       // No device at all: as before, -1 is held without a word.
       {"ORV USB4", OpenOutcome::Opened, -1, {"open 4", "close 105"}, {105}, ""},
   };
@@ -400,12 +375,6 @@ TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
     EXPECT_EQ(bench.detail.empty(), c.detailStart.empty()) << bench.detail;
     bench.exchange.Attach(nullptr);  // the library it holds goes before the bench
   }
-}
-
-TEST(OpenConnection, SerialDeviceNames) {
-  EXPECT_EQ(SerialDeviceName("/tmp/kolt2-sim"), "/tmp/kolt2-sim");
-  EXPECT_EQ(SerialDeviceName("ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_EQ(SerialDeviceName("COM3"), "/dev/COM3");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/os/unique_fd.h"
 #include "connections/printer_transport.h"
 #include "connections/serial_transport.h"
 #include "connections/vendor_transport.h"
@@ -18,7 +19,7 @@
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_system.h"
+#include "tests/support/fake_device_node.h"
 
 namespace kolt2 {
 
@@ -39,8 +40,8 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 
 std::unique_ptr<PrinterTransport> PrinterOn(const std::string& path,
                                             std::chrono::milliseconds bound) {
-  UniqueFd read(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  UniqueFd write(::dup(read.get()));
+  DeviceHandle read(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  DeviceHandle write(::dup(static_cast<int>(read.get())));
   return std::make_unique<PrinterTransport>(std::move(read), std::move(write), path, bound);
 }
 
@@ -77,7 +78,7 @@ TEST(TransportWrite, TheResultTellsWhatBecameOfTheBytes) {
   const Row rows[] = {
       {"serial port",
        [&] {
-         comm.SetDeviceName(node.SlavePath());
+         comm.SetDeviceName(node.Path());
          comm.Open();
          return std::make_unique<SerialTransport>(comm, 20ms);
        },
@@ -104,27 +105,29 @@ TEST(TransportWrite, TheResultTellsWhatBecameOfTheBytes) {
        {WriteStatus::Failed, 0, WriteError::Gone},
        nullptr},
       {"printer-class node",
-       [&] { return PrinterOn(node.SlavePath(), 1s); },
+       [&] { return PrinterOn(node.Path(), 1s); },
        "\x1B.R4:",
        {WriteStatus::Written, 5, WriteError::None},
        [&] { return node.Received(); }},
       // Nobody reads the node: it takes what its buffer holds, and the rest not in time.
       {"printer-class node that stops taking bytes",
-       [&] { return PrinterOn(node.SlavePath(), 50ms); },
+       [&] { return PrinterOn(node.Path(), 50ms); },
        flood,
        {WriteStatus::Short, 0, WriteError::TimedOut},
        nullptr},
       {"printer-class node whose device went away",
        [&] {
-         return std::make_unique<PrinterTransport>(
-             UniqueFd(::dup(hungUp.get())), UniqueFd(::dup(hungUp.get())), "/dev/usb/lp0", 1s);
+         return std::make_unique<PrinterTransport>(DeviceHandle(::dup(hungUp.get())),
+                                                   DeviceHandle(::dup(hungUp.get())),
+                                                   "/dev/usb/lp0", 1s);
        },
        "OH;",
        {WriteStatus::Failed, 0, WriteError::Io},
        nullptr},
       {"printer-class handles that did not open",
        [] {
-         return std::make_unique<PrinterTransport>(UniqueFd(), UniqueFd(), "/dev/usb/lp0", 1s);
+         return std::make_unique<PrinterTransport>(DeviceHandle(), DeviceHandle(), "/dev/usb/lp0",
+                                                   1s);
        },
        "OH;", WriteResult::NoConnection(), nullptr},
       {"vendor device",

@@ -10,7 +10,7 @@
 
 #include "ctl/errors.h"
 #include "ctl/os/files.h"
-#include "tests/connections/fake_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace kolt2::test {
 namespace {
@@ -41,7 +41,7 @@ class FileSizeLimit {
 };
 
 TEST(BackupFilePosix, AWriteCutShortLeavesTheEarlierBackupWholeAndNoTemporaryFile) {
-  FakeRoot root;
+  TempDir root;
   const fs::path dir = fs::path(root.Path()) / "backups";
   fs::create_directory(dir);
   const std::string file = (dir / "cutter.json").string();

@@ -13,7 +13,7 @@
 #include "ctl/backup.h"
 #include "ctl/errors.h"
 #include "ctl/os/files.h"
-#include "tests/connections/fake_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace kolt2::test {
 namespace {
@@ -67,7 +67,7 @@ class BackupFile : public ::testing::Test {
     return names;
   }
 
-  FakeRoot root_;
+  TempDir root_;
   const fs::path dir_ = fs::path(root_.Path()) / "backups";
   const std::string file_ = (dir_ / "cutter.json").string();
 };

@@ -31,13 +31,14 @@ std::string TransportTestName(const ::testing::TestParamInfo<Transport>& info) {
   return TransportName(info.param);
 }
 
-os::DeviceTree::Opened RefusingTree::Open(const std::string& devicePath) const {
+os::SysfsDevices::Opened RefusingTree::Open(const std::string& devicePath,
+                                            std::string_view suffix) const {
   if (refused.count(devicePath) != 0) {
     Opened none;
     none.error = DeviceError::PermissionDenied;
     return none;
   }
-  return DeviceTree::Open(devicePath);
+  return SysfsDevices::Open(devicePath, suffix);
 }
 
 namespace {
@@ -105,7 +106,7 @@ sim::MachineState DistinctState(const std::string& model) {
 }
 
 CtlOnSimulator::CtlOnSimulator() {
-  env_.session.deviceTree = &tree_;
+  env_.session.devices = &tree_;
   env_.session.vendor = &vendor_;
   // Long enough for a loaded test machine, short enough that a silent machine costs little.
   env_.session.exchangeTiming.replyTimeout = 600ms;

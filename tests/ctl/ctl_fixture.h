@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "connections/os/sysfs_devices.h"
 #include "ctl/kolt2ctl.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/os/fake_sysfs.h"
 #include "tests/support/run_program.h"
 
 namespace kolt2::test {
@@ -32,13 +34,12 @@ inline constexpr Transport kTransports[] = {Transport::Serial, Transport::Direct
 
 // A device tree over a fake root that refuses chosen device paths as the system does for a user
 // without access (EACCES).
-class RefusingTree final : public os::DeviceTree {
+class RefusingTree final : public os::SysfsDevices {
  public:
-  explicit RefusingTree(const FakeRoot& root) : DeviceTree(root.Path()) {}
+  explicit RefusingTree(const FakeRoot& root) : SysfsDevices(root.Path()) {}
   std::set<std::string> refused;
-  Opened Open(const std::string& devicePath) const override;
+  Opened Open(const std::string& devicePath, std::string_view suffix = {}) const override;
 };
-
 
 // JSON documents as text, looked at and edited by JSON pointer ("/status/force"). The JSON library
 // stays in the fixture's own file, which keeps it out of the tests' compilation. Every function

@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 #include "connections/printer_transport.h"
 #include "connections/serial_transport.h"
 #include "connections/vendor_transport.h"
@@ -61,9 +62,9 @@ ExchangeTiming FastTiming() {
 }
 
 std::unique_ptr<PrinterTransport> PrinterOn(UniqueFd fd, std::string name) {
-  UniqueFd write(::dup(fd.get()));
-  return std::make_unique<PrinterTransport>(std::move(fd), std::move(write), std::move(name),
-                                            kUsbWriteBound);
+  DeviceHandle write(::dup(fd.get()));
+  return std::make_unique<PrinterTransport>(DeviceHandle(fd.release()), std::move(write),
+                                            std::move(name), kUsbWriteBound);
 }
 
 std::unique_ptr<PrinterTransport> PrinterOn(const std::string& path) {
@@ -599,7 +600,7 @@ TEST(ExchangeConnectionTest, ConnectionsThatReachNothingFailQuietlyAndBoundedly)
        [&] { return std::make_unique<VendorTransport>(vendor, -1, "ORV USB0"); }, false},
       {"printer handles that did not open",
        [] {
-         return std::make_unique<PrinterTransport>(UniqueFd(), UniqueFd(), "/dev/usb/lp0",
+         return std::make_unique<PrinterTransport>(DeviceHandle(), DeviceHandle(), "/dev/usb/lp0",
                                                    kUsbWriteBound);
        },
        false},

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
 #include "connections/open_connection.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/libusb_vendor_usb.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
 #include "exchange/exchange.h"
@@ -85,7 +85,7 @@ class LabConnect : public ::testing::Test {
     ConnectionChoice choice{text, -1};
     if (found != entries_.end())
       choice.selectedIndex = static_cast<std::int32_t>(found - entries_.begin());
-    kind_ = SelectConnectionKind(kind_, choice, entries_);
+    kind_ = SelectConnectionKind(kind_, choice, entries_, tree_);
     OpenedConnection opened =
         OpenConnection({comm_, *exchange_, usbIf_, vendor_}, kind_, choice, entries_);
     exchange_->Attach(std::move(opened.transport));
@@ -134,7 +134,7 @@ class LabConnect : public ::testing::Test {
 
   TComm comm_;
   LibusbVendorUsb vendor_;
-  os::DeviceTree tree_;
+  os::SysfsDevices tree_;
   CUsbIF usbIf_{tree_};
   std::unique_ptr<CommandExchange> exchange_ = std::make_unique<CommandExchange>();
   std::vector<ConnectionEntry> entries_;
@@ -227,7 +227,7 @@ TEST(LabNoMachine, PortWithEveryLineOffIsRefusedAndClosed) {
   const std::string port = lab::Env("KOLT2_LAB_NO_LINES_DEVICE");
   TComm comm;
   LibusbVendorUsb vendor;
-  os::DeviceTree tree;
+  os::SysfsDevices tree;
   CUsbIF usbIf{tree};
   CommandExchange exchange;
   const std::vector<ConnectionEntry> entries = SerialPortEntries(tree);
@@ -235,7 +235,8 @@ TEST(LabNoMachine, PortWithEveryLineOffIsRefusedAndClosed) {
                           [&](const ConnectionEntry& e) { return e.text == port; }))
       << port << " is not listed";
   const ConnectionChoice choice{port, -1};
-  const ConnectionKind kind = SelectConnectionKind(ConnectionKind::DirectUsb, choice, entries);
+  const ConnectionKind kind =
+      SelectConnectionKind(ConnectionKind::DirectUsb, choice, entries, tree);
   ASSERT_EQ(kind, ConnectionKind::SerialPort);
   EXPECT_EQ(OpenConnection({comm, exchange, usbIf, vendor}, kind, choice, entries).outcome,
             OpenOutcome::NoLiveModemLine);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
 
 namespace kolt2::lab {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/printer_transport.h"
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
@@ -42,7 +42,7 @@ TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
     arrived.notify_all();
   });
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
-  os::DeviceTree tree;
+  os::SysfsDevices tree;
   CUsbIF usbIf{tree};
   ASSERT_EQ(usbIf.FindDevices(), 1);
   CommandExchange exchange;
@@ -54,9 +54,9 @@ TEST(LabDirectWrite, WritesMadeBeforeAReconnectReachTheDevice) {
   constexpr int kRounds = 10;
   for (int round = 0; round < kRounds; ++round) {
     DeviceHandles handles = OpenReadWrite(usbIf, 0);
-    ASSERT_TRUE(handles.read.fd.valid() && handles.write.fd.valid()) << "round " << round;
-    exchange.Attach(std::make_unique<PrinterTransport>(std::move(handles.read.fd),
-                                                       std::move(handles.write.fd),
+    ASSERT_TRUE(handles.read.handle.valid() && handles.write.handle.valid()) << "round " << round;
+    exchange.Attach(std::make_unique<PrinterTransport>(std::move(handles.read.handle),
+                                                       std::move(handles.write.handle),
                                                        std::string(usbIf.Path(0)), 1000ms));
     EXPECT_EQ(exchange.WriteToMachine(offsets).status, WriteStatus::Written);
     EXPECT_EQ(exchange.WriteToMachine(closing).status, WriteStatus::Written);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "common/unique_fd.h"
+#include "common/os/unique_fd.h"
 
 namespace kolt2::lab {
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/eintr.h"
-#include "common/unique_fd.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 #include "serial/comm.h"
 #include "tests/lab/lab_environment.h"
 #include "tests/serial/pump.h"

@@ -25,12 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "common/eintr.h"
-#include "common/unique_fd.h"
-#include "connections/os/device_tree.h"
-#include "connections/serial_ports.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
+#include "connections/os/sysfs_devices.h"
 #include "serial/comm.h"
-#include "tests/connections/open_watch.h"
+#include "tests/connections/os/open_watch.h"
 #include "tests/lab/lab_environment.h"
 
 namespace kolt2 {
@@ -61,7 +60,7 @@ KernelAccount ReadKernelAccount() {
     const std::string name = entry.path().filename().string();
     if (name.rfind("ttyUSB", 0) == 0) account.withUart.push_back("/dev/" + name);
   }
-  std::sort(account.withUart.begin(), account.withUart.end(), NaturalLess);
+  std::sort(account.withUart.begin(), account.withUart.end(), os::NaturalLess);
   return account;
 }
 
@@ -191,7 +190,7 @@ class LabSerialListing : public ::testing::Test {
       UniqueFd plain(::open(toolPort_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
       const int openError = plain ? 0 : errno;
       plain.reset();
-      const Ports ports = ListSerialPorts(os::DeviceTree("/"));
+      const Ports ports = os::SysfsDevices("/").SerialPorts();
       comm.Close();
       return say(std::to_string(openError) + "\n" + Joined(ports)) ? 0 : 4;
     } catch (const std::exception& error) {
@@ -217,7 +216,7 @@ TEST_F(LabSerialListing, EveryUartIsListedWhoeverListsAndWhoeverHoldsThePort) {
       << toolPort_ << " has no UART: " << Joined(kernel.withUart);
   ASSERT_FALSE(kernel.placeholders.empty()) << "the driver reserved no port without a UART";
   // For the log: which driver owns which port, and the type sysfs reports.
-  for (const os::TtyNode& tty : os::DeviceTree("/").TtysWithDevice()) {
+  for (const os::TtyNode& tty : os::SysfsDevices("/").TtysWithDevice()) {
     std::cout << tty.devicePath << " driver " << tty.driver << " type "
               << (tty.type == os::SerialPortType::Uart      ? "UART"
                   : tty.type == os::SerialPortType::Unknown ? "unknown"
@@ -268,7 +267,7 @@ TEST_F(LabSerialListing, ListingOpensNoPort) {
   test::OpenWatch watch(nodes);
   ASSERT_EQ(watch.Opens(), 0);
 
-  EXPECT_EQ(ListSerialPorts(os::DeviceTree("/")), ReadKernelAccount().withUart);
+  EXPECT_EQ(os::SysfsDevices("/").SerialPorts(), ReadKernelAccount().withUart);
   EXPECT_EQ(watch.Opens(), 0);
 
   // The watch sees the opens of real ports.

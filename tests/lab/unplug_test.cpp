@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
 #include "connections/open_connection.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/libusb_vendor_usb.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/printer_transport.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
@@ -90,7 +90,7 @@ TEST(LabUnplug, SerialAdapterPulledWhileOpen) {
 TEST(LabUnplug, PrinterPulledWhileConnected) {
   sim::Machine machine;
   lab::DeviceSideServer server(machine, lab::Env("KOLT2_LAB_MACHINE_DEVICE"));
-  os::DeviceTree tree;
+  os::SysfsDevices tree;
   CUsbIF usbIf(tree);
   ExchangeTiming timing;
   timing.replyTimeout = 1000ms;
@@ -100,9 +100,9 @@ TEST(LabUnplug, PrinterPulledWhileConnected) {
   ASSERT_FALSE(device.empty());
 
   DeviceHandles handles = OpenReadWrite(usbIf, 0);
-  ASSERT_TRUE(handles.read.fd.valid());
+  ASSERT_TRUE(handles.read.handle.valid());
   exchange.Attach(std::make_unique<PrinterTransport>(
-      std::move(handles.read.fd), std::move(handles.write.fd), "/dev/usb/lp0", 1000ms));
+      std::move(handles.read.handle), std::move(handles.write.handle), "/dev/usb/lp0", 1000ms));
   exchange.SendCommand(IdentityQuery);
   exchange.SendCommand(ScaleQuery);  // waits for the identity reply first
   const auto awaitIdle = [&] {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/libusb_vendor_usb.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/usb_if.h"
 #include "exchange/exchange.h"
 #include "sim/machine.h"
@@ -32,7 +32,7 @@ class LabUsbPrinter : public ::testing::Test {
   LabUsbPrinter() : printer_(lab::Env("KOLT2_LAB_TOOL_DEVICE")) {}
 
   const std::string printer_;  // /dev/usb/lp0
-  os::DeviceTree tree_;
+  os::SysfsDevices tree_;
   CUsbIF usbIf_{tree_};
 };
 
@@ -46,17 +46,17 @@ TEST_F(LabUsbPrinter, EnumeratorFindsTheGadgetThroughSysfs) {
 
 TEST_F(LabUsbPrinter, UsblpOpensEachDeviceOnceSoTheWriteHandleIsADuplicate) {
   ASSERT_EQ(usbIf_.FindDevices(), 1);
-  os::DeviceTree::Opened first = usbIf_.OpenDevice(0);
-  ASSERT_TRUE(first.fd.valid());
-  const os::DeviceTree::Opened second = usbIf_.OpenDevice(0);
-  EXPECT_FALSE(second.fd.valid());
+  os::SysfsDevices::Opened first = usbIf_.OpenDevice(0);
+  ASSERT_TRUE(first.handle.valid());
+  const os::SysfsDevices::Opened second = usbIf_.OpenDevice(0);
+  EXPECT_FALSE(second.handle.valid());
   EXPECT_EQ(second.error, DeviceError::Busy);
-  first.fd.reset();
+  first.handle.reset();
 
   const DeviceHandles handles = OpenReadWrite(usbIf_, 0);
-  ASSERT_TRUE(handles.read.fd.valid());
-  ASSERT_TRUE(handles.write.fd.valid());
-  EXPECT_TRUE(tree_.IsSameDevice(handles.write.fd.get(), printer_));
+  ASSERT_TRUE(handles.read.handle.valid());
+  ASSERT_TRUE(handles.write.handle.valid());
+  EXPECT_TRUE(tree_.IsSameDevice(handles.write.handle, printer_, printer_));
 }
 
 TEST_F(LabUsbPrinter, ConnectionListNamesTheGadgetByTheModelItReports) {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "connections/connection_list.h"
-#include "connections/libusb_vendor_usb.h"
 #include "connections/open_connection.h"
-#include "connections/os/device_tree.h"
+#include "connections/os/libusb_vendor_usb.h"
+#include "connections/os/sysfs_devices.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
 #include "exchange/exchange.h"
@@ -50,7 +50,7 @@ TEST(LabUsbReplies, EachReplyIsTakenAsTheGadgetSendsIt) {
 
   TComm comm;
   LibusbVendorUsb vendor;
-  os::DeviceTree tree;
+  os::SysfsDevices tree;
   CUsbIF usbIf(tree);
   ExchangeTiming timing;
   timing.usbQuietGap = 10s;

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/eintr.h"
-#include "common/unique_fd.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 #include "serial/comm.h"
 #include "serial/window_dispatcher.h"
 #include "tests/serial/pty.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/eintr.h"
-#include "common/unique_fd.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 
 namespace kolt2::sim::testing {
 

@@ -58,11 +58,13 @@
 #include <thread>
 #include <vector>
 
+#include "connections/os/sysfs_devices.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/os/fake_sysfs.h"
 #include "tests/soak/command_check.h"
 #include "ui/main_form.h"
 
@@ -279,7 +281,7 @@ class Session {
         report_(report),
         watchdog_(watchdog),
         rng_(seed),
-        tree_(root_) {}
+        tree_(root_.Path()) {}
 
   ~Session() {
     // The window lets go of the transport before the simulator goes.
@@ -361,7 +363,7 @@ class Session {
   std::string model_;
   sim::Machine machine_;
   test::FakeRoot root_;
-  test::FakeDeviceTree tree_;
+  os::SysfsDevices tree_;
   sim::VendorUsbSim vendor_;
   std::unique_ptr<sim::PtyServer> server_;
   std::vector<QString> messages_;
@@ -388,7 +390,7 @@ void Session::Build() {
   machine_.SetCommandObserver([this](const std::string& command) { OnCommand(command); });
 
   MainFormDependencies deps = SoakTimings();
-  deps.deviceTree = &tree_;
+  deps.devices = &tree_;
   deps.vendor = &vendor_;
   deps.showMessage = [this](QWidget*, const QString& text, ui::MessageKind) {
     messages_.push_back(text);

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "common/unique_fd.h"
+#include "common/os/unique_fd.h"
 #include "exchange/wire_trace.h"
 
 extern char** environ;

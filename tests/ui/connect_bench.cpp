@@ -33,10 +33,12 @@
 #include <vector>
 
 #include "connections/open_connection.h"
+#include "connections/os/sysfs_devices.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/os/fake_sysfs.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -91,12 +93,12 @@ int main(int argc, char** argv) {
   kolt2::test::FakeRoot root;
   root.AddUsbmisc("lp0", "7c2a", "0b01", "1");
   root.LinkNode("/dev/usb/lp0", server.SlavePath());
-  const kolt2::os::DeviceTree tree(root.Path());
+  const kolt2::os::SysfsDevices tree(root.Path());
 
   int messages = 0;
   kolt2::MainFormDependencies deps;
   // No printer in the serial rounds, so that the list rebuild plays no part there.
-  if (printer) deps.deviceTree = &tree;
+  if (printer) deps.devices = &tree;
   // Gives "Connect" back at once between rounds; it plays no part in the time measured.
   deps.timer3Interval = 1ms;
   deps.showMessage = [&messages](QWidget*, const QString& text, kolt2::ui::MessageKind) {

@@ -10,13 +10,14 @@ namespace kolt2::test {
 
 using namespace std::chrono_literals;
 
-os::DeviceTree::Opened RefusingDeviceTree::Open(const std::string& devicePath) const {
+os::SysfsDevices::Opened RefusingDeviceTree::Open(const std::string& devicePath,
+                                                  std::string_view suffix) const {
   if (refused.count(devicePath) != 0) {
     Opened none;
     none.error = DeviceError::PermissionDenied;
     return none;
   }
-  return DeviceTree::Open(devicePath);
+  return SysfsDevices::Open(devicePath, suffix);
 }
 
 sim::MachineState DistinctState(const std::string& model) {
@@ -42,7 +43,7 @@ WindowOnSimulator::~WindowOnSimulator() {
 
 MainFormDependencies WindowOnSimulator::Dependencies() {
   MainFormDependencies deps;
-  deps.deviceTree = &tree_;
+  deps.devices = &tree_;
   deps.vendor = &vendorUsb_;
   // Long enough for a loaded test machine, short enough that a silent machine costs little.
   deps.exchangeTiming.replyTimeout = 600ms;

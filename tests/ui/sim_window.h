@@ -15,22 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "connections/os/device_tree.h"
+#include "connections/os/sysfs_devices.h"
 #include "sim/machine.h"
 #include "sim/pty_server.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/os/fake_sysfs.h"
 #include "ui/main_form.h"
 
 namespace kolt2::test {
 
 // A device tree over a fake root that refuses chosen device paths as the system does for a user
 // without access (EACCES).
-class RefusingDeviceTree final : public os::DeviceTree {
+class RefusingDeviceTree final : public os::SysfsDevices {
  public:
-  explicit RefusingDeviceTree(const FakeRoot& root) : DeviceTree(root.Path()) {}
+  explicit RefusingDeviceTree(const FakeRoot& root) : SysfsDevices(root.Path()) {}
   std::set<std::string> refused;
-  Opened Open(const std::string& devicePath) const override;
+  Opened Open(const std::string& devicePath, std::string_view suffix = {}) const override;
 };
 
 // A machine state with a value in every field that the display shows differently from the

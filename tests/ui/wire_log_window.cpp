@@ -8,8 +8,10 @@
 #include <QTest>
 #include <cstdio>
 
+#include "connections/os/sysfs_devices.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_system.h"
+#include "tests/connections/fake_vendor_usb.h"
+#include "tests/connections/os/fake_sysfs.h"
 #include "ui/main_form.h"
 
 int main(int argc, char** argv) {
@@ -21,10 +23,10 @@ int main(int argc, char** argv) {
   }
   // No device of the system's own plays a part: an empty device tree, no vendor USB device.
   const kolt2::test::FakeRoot root;
-  const kolt2::os::DeviceTree tree(root.Path());
+  const kolt2::os::SysfsDevices tree(root.Path());
   kolt2::sim::VendorUsbSim vendor;
   kolt2::MainFormDependencies deps;
-  deps.deviceTree = &tree;
+  deps.devices = &tree;
   deps.vendor = &vendor;
   int messages = 0;
   deps.showMessage = [&messages](QWidget*, const QString& text, kolt2::ui::MessageKind) {

@@ -1,4 +1,4 @@
-#include "connections/os/device_tree.h"
+#include "connections/os/sysfs_devices.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <vector>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 
 namespace kolt2::os {
 
@@ -79,7 +81,60 @@ SerialPortType PortType(std::string_view text) {
   return type == PORT_UNKNOWN ? SerialPortType::Unknown : SerialPortType::Uart;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// idProduct holds 4 hexadecimal digits; kept in lower case, like the vendor id it is matched by.
+std::string ProductIdText(std::string_view idProduct) {
+  if (idProduct.size() != 4) return {};
+  std::string id;
+  for (const char c : idProduct) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    id.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return id;
+}
+
+int Fd(const DeviceHandle& handle) {
+  return static_cast<int>(handle.get());
+}
+
 }  // namespace
+
+std::optional<std::uint8_t> PortFromDevpath(std::string_view devpath) {
+  const std::size_t dot = devpath.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? devpath : devpath.substr(dot + 1);
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), port);
+  if (last.empty() || ec != std::errc() || end != last.data() + last.size()) return std::nullopt;
+  return static_cast<std::uint8_t>(port & 0xFFu);
+}
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && IsDigit(a[ei])) ++ei;
+      while (ej < b.size() && IsDigit(b[ej])) ++ej;
+      // Compare the values without converting them, so any length of digits is safe.
+      std::string_view da = a.substr(i, ei - i), db = b.substr(j, ej - j);
+      while (da.size() > 1 && da.front() == '0') da.remove_prefix(1);
+      while (db.size() > 1 && db.front() == '0') db.remove_prefix(1);
+      if (da.size() != db.size()) return da.size() < db.size();
+      if (da != db) return da < db;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+  return a < b;  // equal by value ("ttyS01" and "ttyS1"): fall back to plain text for a total order
+}
 
 DeviceError MapErrno(int err) {
   switch (err) {
@@ -138,15 +193,15 @@ std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKi
   return path + " could not be opened.";
 }
 
-DeviceTree::DeviceTree(std::string root)
+SysfsDevices::SysfsDevices(std::string root)
     : root_(root.empty() ? std::string("/") : std::move(root)) {}
 
-std::string DeviceTree::Resolve(std::string_view path) const {
+std::string SysfsDevices::Resolve(std::string_view path) const {
   if (root_ == "/") return std::string(path);
   return (fs::path(root_) / fs::path(path).relative_path()).string();
 }
 
-std::optional<std::vector<UsbPrinterNode>> DeviceTree::UsbPrinters() const {
+std::optional<std::vector<UsbPrinterNode>> SysfsDevices::UsbPrinters() const {
   const fs::path classDir = Resolve("/sys/class/usbmisc");
   std::error_code ec;
   fs::directory_iterator it(classDir, ec);
@@ -177,7 +232,7 @@ std::optional<std::vector<UsbPrinterNode>> DeviceTree::UsbPrinters() const {
   return nodes;
 }
 
-std::vector<TtyNode> DeviceTree::TtysWithDevice() const {
+std::vector<TtyNode> SysfsDevices::TtysWithDevice() const {
   const fs::path classDir = Resolve("/sys/class/tty");
   std::vector<TtyNode> ttys;
   std::error_code ec;
@@ -200,27 +255,68 @@ std::vector<TtyNode> DeviceTree::TtysWithDevice() const {
   return ttys;
 }
 
-DeviceTree::Opened DeviceTree::Open(const std::string& devicePath) const {
-  const std::string node = Resolve(devicePath);
+std::optional<std::vector<PrinterInterface>> SysfsDevices::PrinterInterfaces() const {
+  const auto printers = UsbPrinters();
+  if (!printers) return std::nullopt;
+  std::vector<PrinterInterface> interfaces;
+  for (const UsbPrinterNode& node : *printers) {
+    PrinterInterface& i = interfaces.emplace_back();
+    i.path = node.devicePath;
+    i.vendorId = node.idVendor;
+    i.productId = ProductIdText(node.idProduct);
+    i.portNumber = PortFromDevpath(node.devpath);
+  }
+  return interfaces;
+}
+
+std::vector<std::string> SysfsDevices::SerialPorts() const {
+  std::vector<std::string> ports;
+  for (const TtyNode& tty : TtysWithDevice()) {
+    // Only an explicit "unknown" hides a port; one whose type cannot be read stays listed.
+    if (tty.type == SerialPortType::Unknown) continue;
+    ports.push_back(tty.devicePath);
+  }
+  std::sort(ports.begin(), ports.end(),
+            [](const std::string& x, const std::string& y) { return NaturalLess(x, y); });
+  return ports;
+}
+
+std::string SysfsDevices::SerialDeviceName(std::string_view text) const {
+  if (IsSerialDevicePath(text)) return std::string(text);
+  return "/dev/" + std::string(text);
+}
+
+bool SysfsDevices::IsSerialDevicePath(std::string_view text) const {
+  return text.starts_with('/');
+}
+
+SysfsDevices::Opened SysfsDevices::Open(const std::string& path, std::string_view suffix) const {
+  std::string name = path;
+  if (!suffix.empty()) {
+    name += '/';
+    name += suffix;
+  }
+  const std::string node = Resolve(name);
   Opened result;
-  result.fd = UniqueFd(RetryOnEintr(
+  result.handle = DeviceHandle(RetryOnEintr(
       [&] { return ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!result.fd) result.error = MapErrno(errno);
+  if (!result.handle) result.error = MapErrno(errno);
   return result;
 }
 
-DeviceTree::Opened DeviceTree::Duplicate(int fd) const {
+SysfsDevices::Opened SysfsDevices::SecondHandle(const DeviceHandle& first,
+                                                const std::string& /*path*/) const {
   Opened result;
-  if (fd < 0) {
+  if (!first) {
     result.error = DeviceError::NotFound;
     return result;
   }
-  result.fd = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!result.fd) result.error = MapErrno(errno);
+  result.handle = DeviceHandle(::fcntl(Fd(first), F_DUPFD_CLOEXEC, 0));
+  if (!result.handle) result.error = MapErrno(errno);
   return result;
 }
 
-NodeAccess DeviceTree::AccessOf(const std::string& devicePath) const {
+NodeAccess SysfsDevices::AccessOf(const std::string& devicePath) const {
   NodeAccess access;
   struct stat node {};
   if (::stat(Resolve(devicePath).c_str(), &node) == 0 && node.st_gid != 0)
@@ -236,18 +332,20 @@ NodeAccess DeviceTree::AccessOf(const std::string& devicePath) const {
   return access;
 }
 
-std::string DeviceTree::DescribeOpenError(DeviceError error, const std::string& devicePath,
-                                          NodeKind kind) const {
+std::string SysfsDevices::DescribeOpenError(DeviceError error, const std::string& devicePath,
+                                            NodeKind kind) const {
   const NodeAccess access =
       error == DeviceError::PermissionDenied ? AccessOf(devicePath) : NodeAccess{};
   return DescribeError(error, devicePath, kind, access);
 }
 
-bool DeviceTree::IsSameDevice(int fd, const std::string& devicePath) const {
-  if (fd < 0) return false;
+bool SysfsDevices::IsSameDevice(const DeviceHandle& handle, const std::string& /*heldPath*/,
+                                const std::string& devicePath) const {
+  if (!handle) return false;
   struct stat held {};
   struct stat named {};
-  if (::fstat(fd, &held) != 0 || ::stat(Resolve(devicePath).c_str(), &named) != 0) return false;
+  if (::fstat(Fd(handle), &held) != 0 || ::stat(Resolve(devicePath).c_str(), &named) != 0)
+    return false;
   return S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode) && held.st_rdev == named.st_rdev;
 }
 

@@ -1,4 +1,5 @@
-// Owning wrapper for a POSIX file descriptor: closed exactly once, on destruction or reset.
+// Owning wrapper for a POSIX file descriptor: closed exactly once, on destruction or reset. For
+// POSIX back-ends and their tests only; portable code holds a DeviceHandle (common/native_handle.h).
 #pragma once
 
 #include <unistd.h>

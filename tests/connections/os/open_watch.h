@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "common/os/unique_fd.h"
 
 namespace kolt2::test {
 

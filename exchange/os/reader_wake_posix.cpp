@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "common/eintr.h"
+#include "common/os/eintr.h"
+#include "common/os/unique_fd.h"
 
 namespace kolt2::exchange_os {
 
@@ -27,19 +28,26 @@ int PollTimeout(Clock::time_point until) {
 
 }  // namespace
 
-ReaderWake::ReaderWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+struct ReaderWake::Impl {
+  UniqueFd fd{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+};
+
+ReaderWake::ReaderWake() : impl_(std::make_unique<Impl>()) {
+  if (!impl_->fd) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
+
+ReaderWake::~ReaderWake() = default;
 
 void ReaderWake::Signal() {
   const std::uint64_t one = 1;
   // A counter that cannot take more already wakes the reader; nothing to handle.
-  (void)!RetryOnEintr([&] { return ::write(fd_.get(), &one, sizeof one); });
+  (void)!RetryOnEintr([&] { return ::write(impl_->fd.get(), &one, sizeof one); });
 }
 
-ReaderWake::Woken ReaderWake::Wait(std::chrono::milliseconds timeout, int readable) {
-  pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {readable, POLLIN, 0}};
-  const nfds_t count = readable >= 0 ? 2 : 1;
+ReaderWake::Woken ReaderWake::Wait(std::chrono::milliseconds timeout, Waitable readable) {
+  const int wake = impl_->fd.get();
+  pollfd fds[2] = {{wake, POLLIN, 0}, {static_cast<int>(readable.handle), POLLIN, 0}};
+  const nfds_t count = readable.valid() ? 2 : 1;
   const auto until = Clock::now() + timeout;
   for (;;) {
     const int r = ::poll(fds, count, PollTimeout(until));
@@ -47,7 +55,7 @@ ReaderWake::Woken ReaderWake::Wait(std::chrono::milliseconds timeout, int readab
     if (r <= 0) return Woken::Elapsed;
     if (fds[0].revents & POLLIN) {
       std::uint64_t signals = 0;
-      (void)!::read(fd_.get(), &signals, sizeof signals);
+      (void)!::read(wake, &signals, sizeof signals);
       return Woken::Signalled;
     }
     return Woken::Readable;

@@ -1,4 +1,5 @@
-// The one place where the connections subsystem touches sysfs and device nodes.
+// The Linux implementation of the device seam (device_system.h): sysfs for what is there, /dev
+// for opening it, the Unix groups and the shipped udev rule for what lets a refused user in.
 //
 // Everything is looked up below a root directory, "/" in the running tool. Tests point the root
 // at a directory laid out like /sys and /dev (symbolic links included), so enumeration and
@@ -7,12 +8,7 @@
 // Device paths handed in and out ("/dev/usb/lp0", "/dev/ttyUSB0") are the paths a user knows;
 // the root is prepended only when a node is actually opened or stat'ed.
 //
-// Threads: a DeviceTree holds no mutable state; every member may be called from any thread. The
-// tool calls it from the window thread only.
-//
-// Errors: nothing here throws for a missing or unreadable file. errno is mapped to DeviceError
-// in one place (MapErrno). A failed open is told to the user with DescribeOpenError, which for a
-// refused one names what would let the user in.
+// Errors: errno is mapped to DeviceError in one place (MapErrno).
 #pragma once
 
 #include <optional>
@@ -21,20 +17,11 @@
 #include <vector>
 
 #include "common/device_error.h"
-#include "common/unique_fd.h"
+#include "connections/os/device_system.h"
 
 namespace kolt2::os {
 
 DeviceError MapErrno(int err);
-
-// The kinds of device node the tool opens. They differ in what lets a refused user in: the
-// shipped udev rule covers the two USB kinds, while serial ports are reached through the group
-// that owns them.
-enum class NodeKind {
-  SerialPort,  // /dev/ttyS0, /dev/ttyUSB0, ...
-  UsbPrinter,  // /dev/usb/lpN of the usblp driver
-  UsbDevice,   // /dev/bus/usb/BBB/DDD, opened through libusb
-};
 
 // Where the shipped udev rule is installed, and the directories udev reads rules from (the same
 // file name in any of them counts as installed).
@@ -89,14 +76,38 @@ struct TtyNode {
   SerialPortType type = SerialPortType::NotReported;
 };
 
-class DeviceTree {
+class SysfsDevices : public DeviceSystem {
  public:
-  explicit DeviceTree(std::string root = "/");
-  virtual ~DeviceTree() = default;
-  DeviceTree(const DeviceTree&) = delete;
-  DeviceTree& operator=(const DeviceTree&) = delete;
+  explicit SysfsDevices(std::string root = "/");
 
   const std::string& Root() const { return root_; }
+
+  // ---- DeviceSystem ----
+
+  // The usblp interfaces (UsbPrinters), their ids and the last hub port of their devpath.
+  std::optional<std::vector<PrinterInterface>> PrinterInterfaces() const override;
+  // The ttys that have a device (TtysWithDevice), in natural order (ttyS2 before ttyS10). Left
+  // out: serial_core ports whose UART type sysfs reports as unknown. The 8250 driver reserves a
+  // fixed number of ports whether or not a UART sits behind them, and serial_core lets no I/O
+  // through a port of unknown type, whichever driver added it.
+  std::vector<std::string> SerialPorts() const override;
+  // The text itself when it is a path (starts with "/"), otherwise the text under /dev/.
+  std::string SerialDeviceName(std::string_view text) const override;
+  bool IsSerialDevicePath(std::string_view text) const override;
+  // Non-blocking, close-on-exec, and never as a controlling terminal. A suffix is appended after
+  // a "/".
+  Opened Open(const std::string& path, std::string_view suffix = {}) const override;
+  // A duplicate descriptor on the same open file (close-on-exec): usblp allows one open of a
+  // device at a time.
+  Opened SecondHandle(const DeviceHandle& first, const std::string& path) const override;
+  // The same character device (st_rdev), whatever name either was opened by.
+  bool IsSameDevice(const DeviceHandle& held, const std::string& heldPath,
+                    const std::string& path) const override;
+  // DescribeError, with the access facts looked up only for PermissionDenied.
+  std::string DescribeOpenError(DeviceError error, const std::string& path,
+                                NodeKind kind) const override;
+
+  // ---- sysfs as it is ----
 
   // The entries lpN of /sys/class/usbmisc, in ascending order of N. Other usbmisc drivers
   // (hiddev, iowarrior, ...) name their entries differently and are left out. nullopt when the
@@ -108,35 +119,21 @@ class DeviceTree {
   // needs access to a port nor disturbs its modem lines or whoever holds it open.
   std::vector<TtyNode> TtysWithDevice() const;
 
-  struct Opened {
-    UniqueFd fd;  // invalid on failure
-    DeviceError error = DeviceError::None;
-  };
-  // Opens a device node for reading and writing: non-blocking, close-on-exec, and never as a
-  // controlling terminal.
-  virtual Opened Open(const std::string& devicePath) const;
-
-  // A second descriptor on the same open file (close-on-exec). usblp allows one open of a
-  // device at a time, so a read and a write handle on one device share an open this way.
-  Opened Duplicate(int fd) const;
-
-  // True when fd refers to the device node at devicePath (same character device).
-  bool IsSameDevice(int fd, const std::string& devicePath) const;
-
   // The owning group of the node at devicePath (links followed) and the installed udev rule, as
   // NodeAccess describes them. Looks at the file system only; opens nothing.
   NodeAccess AccessOf(const std::string& devicePath) const;
 
-  // DescribeError for a node of this tree; the access facts are looked up only for
-  // PermissionDenied.
-  std::string DescribeOpenError(DeviceError error, const std::string& devicePath,
-                                NodeKind kind) const;
-
- protected:
+ private:
   std::string Resolve(std::string_view path) const;
 
- private:
   std::string root_;
 };
+
+// The hub port the device is plugged into, from its sysfs devpath ("1.4.2": hub ports from the
+// root hub down); the low byte of the last number. nullopt when devpath is not such a list.
+std::optional<std::uint8_t> PortFromDevpath(std::string_view devpath);
+
+// Orders texts so that runs of digits compare by their value: ttyS2 before ttyS10.
+bool NaturalLess(std::string_view a, std::string_view b);
 
 }  // namespace kolt2::os

@@ -1,0 +1,79 @@
+// Vendor USB libraries for tests: one with scripted devices that logs every call, and one that
+// tells why devices did not open, in front of another that does the work.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "connections/vendor_access.h"
+#include "connections/vendor_usb.h"
+
+namespace kolt2::test {
+
+// The vendor USB library with devices at chosen indexes. Handles are 100 + index. Every call is
+// logged, in order, into the log it is given.
+class FakeVendorUsb : public VendorUsb {
+ public:
+  FakeVendorUsb(std::set<std::int32_t> present, std::vector<std::string>& log)
+      : devices(std::move(present)), log_(log) {}
+
+  std::set<std::int32_t> devices;
+
+  std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override;
+  std::int32_t VendorUsbClose(std::int32_t handle) override;
+  std::int32_t VendorUsbWrite(std::int32_t, const std::uint8_t*, std::int32_t) override {
+    return -1;
+  }
+  std::int32_t VendorUsbPoll(std::int32_t, std::int32_t*) override { return -1; }
+  std::int32_t VendorUsbRead(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t*) override {
+    return -1;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+// A vendor library that tells why devices did not open (VendorUsbAccess), in front of another
+// one that does the work. An open of an index in refusedOpens gives -1 without reaching the
+// inner library, and OpenRefusal reports the entry; a Claim of a handle opened at an index in
+// refusedClaims is refused with that entry. Everything else is passed on. Configure before use;
+// the members may then be called from any thread.
+class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
+ public:
+  explicit RefusingVendorUsb(VendorUsb& inner) : inner_(inner) {}
+
+  std::map<std::int32_t, VendorRefusal> refusedOpens;
+  std::map<std::int32_t, VendorRefusal> refusedClaims;
+
+  std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override;
+  std::int32_t VendorUsbClose(std::int32_t handle) override;
+  std::int32_t VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
+                              std::int32_t count) override {
+    return inner_.VendorUsbWrite(handle, bytes, count);
+  }
+  std::int32_t VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) override {
+    return inner_.VendorUsbPoll(handle, outValue);
+  }
+  std::int32_t VendorUsbRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
+                             std::int32_t* count) override {
+    return inner_.VendorUsbRead(handle, buffer, capacity, count);
+  }
+
+  std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
+  std::optional<VendorRefusal> Claim(std::int32_t handle) override;
+  // The handles Claim was asked about, in order.
+  std::vector<std::int32_t> Claims() const;
+
+ private:
+  VendorUsb& inner_;
+  mutable std::mutex mutex_;
+  std::map<std::int32_t, std::int32_t> indexOf_;  // open handle -> device index
+  std::vector<std::int32_t> claims_;
+};
+
+}  // namespace kolt2::test
