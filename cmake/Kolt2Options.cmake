@@ -40,8 +40,10 @@ function(kolt2_add_gtest name)
   list(APPEND _props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_ENV)
     # Test discovery writes the properties out in a way that keeps only the first ENVIRONMENT
-    # entry, so further variables are set by running the test through env(1).
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+    # entry, so further variables are set by running the test through env(1), which in a cross
+    # build then starts the build's own emulator.
+    set(_emulator env ${ARG_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
