@@ -23,6 +23,8 @@ TEST(WineHello, ThreadsAndMutexesWork) {
   EXPECT_EQ(sum, 3);
 }
 
-TEST(WineHello, EachTestIsItsOwnCTestTest) { SUCCEED(); }
+TEST(WineHello, EachTestIsItsOwnCTestTest) {
+  SUCCEED();
+}
 
 }  // namespace
