@@ -2,9 +2,11 @@
 # Installs what building, running and testing need, from Debian's packages.
 # Runs apt-get directly as root, otherwise through sudo. Skips apt-get when all is present.
 #   scripts/setup.sh [--windows]
-# --windows adds the Windows build: the 32-bit MinGW-w64 cross compiler (posix threads, for
-# std::thread and std::mutex), wine with its 32-bit half (i386 multiarch) to run the tests, and the
-# 32-bit C library for the test-only library that gives wine's ptys modem lines.
+# --windows adds the Windows build: the MinGW-w64 cross compilers (posix threads, for std::thread
+# and std::mutex) for 32-bit x86, the build we ship, and for x86_64, whose tests run under wine64
+# also on a kernel that runs no 32-bit programs; wine with its 32-bit half (i386 multiarch); the
+# GoogleTest sources to build for the target; and the 32-bit C library for the test-only library
+# that gives wine's ptys modem lines.
 set -euo pipefail
 
 windows=false
@@ -26,7 +28,8 @@ packages=(
 if $windows; then
   # wine32 is the i386 half: multiarch upgrades the amd64 packages it shares to the same version.
   # gcc-multilib builds the test preload for i386 (wine32) next to the amd64 one (wine64).
-  packages+=(g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386 gcc-multilib)
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
+             wine wine64 wine32:i386 gcc-multilib)
 fi
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206

@@ -21,8 +21,10 @@
 # with their output on /dev/null, before the first program; `stop` ends them.
 #
 # COM ports. `map` records COMn in HKLM\Software\Wine\Ports, which wine applies whenever its
-# server starts, and points the prefix's dosdevices/comN link at TTY at once, so that no restart
-# of the shared server (which would end the programs of parallel tests) is needed.
+# server starts, lists it under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM as wine's own start would, and
+# points the prefix's dosdevices/comN link at TTY at once. So no restart of the shared server (which
+# would end the programs of parallel tests) is needed. Mappings stay in the prefix until it is
+# removed; a server that starts anew lists every one of them, also those whose tty has gone.
 #
 # What wine does with serial ports, seen with wine 8.0: tests/wine/README.md.
 set -euo pipefail
@@ -111,8 +113,22 @@ map() {
   [ "$number" -le 256 ] || die "wine has COM1 to COM256"
   use_prefix_of .
   start
-  "$wine64" reg add 'HKLM\Software\Wine\Ports' /v "COM$number" /t REG_SZ /d "$2" /f \
-    </dev/null >/dev/null 2>&1 || die "cannot write HKLM\\Software\\Wine\\Ports\\COM$number"
+  # One registry import for both keys: each wine program started costs a few tenths of a second.
+  local reg
+  reg=$(mktemp --suffix=.reg)
+  cat >"$reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
+"COM$number"="$2"
+
+[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]
+"\\\\Device\\\\Serial$((number - 1))"="COM$number"
+REG
+  local status=0
+  "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 || status=$?
+  rm -f "$reg"
+  [ "$status" -eq 0 ] || die "cannot record COM$number in the registry of $WINEPREFIX"
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$number"
 }
 
