@@ -92,8 +92,9 @@ start() {
 run() {
   [ $# -ge 1 ] && [ -f "$1" ] || die "usage: wine.sh run PROGRAM.exe [ARG...]"
   use_prefix_of "$(dirname "$1")"
-  local loader=$wine64
-  if [ "$(pe_machine "$1")" = i386 ]; then
+  local machine loader=$wine64
+  machine=$(pe_machine "$1")
+  if [ "$machine" = i386 ]; then
     loader=$wine32
     "$loader" --version >/dev/null 2>&1 ||
       die "wine32 cannot start: $1 is a 32-bit program, and this machine either lacks wine32:i386" \
