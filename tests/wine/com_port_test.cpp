@@ -54,10 +54,10 @@ HANDLE OpenPort(const std::string& path) {
 }
 
 // Waits for a pending overlapped call: ERROR_SUCCESS with *bytes once it completed, its error
-// code when it failed, or WAIT_TIMEOUT when wait_ms passed first (the call is then cancelled).
-DWORD Await(HANDLE port, Overlapped& io, DWORD* bytes, DWORD wait_ms = kWaitMs) {
+// code when it failed, or WAIT_TIMEOUT when kWaitMs passed first (the call is then cancelled).
+DWORD Await(HANDLE port, Overlapped& io, DWORD* bytes) {
   *bytes = 0;
-  if (WaitForSingleObject(io.record.hEvent, wait_ms) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(io.record.hEvent, kWaitMs) != WAIT_OBJECT_0) {
     CancelIoEx(port, &io.record);
     if (WaitForSingleObject(io.record.hEvent, 2000) != WAIT_OBJECT_0) {
       // Wine does not cancel a pending WaitCommEvent; an empty mask ends it.
@@ -71,11 +71,10 @@ DWORD Await(HANDLE port, Overlapped& io, DWORD* bytes, DWORD wait_ms = kWaitMs) 
 }
 
 // Ends an overlapped call that `started` (the result of the call that began it) tells about.
-bool Finish(HANDLE port, Overlapped& io, BOOL started, DWORD* bytes, DWORD* error,
-            DWORD wait_ms = kWaitMs) {
+bool Finish(HANDLE port, Overlapped& io, BOOL started, DWORD* bytes, DWORD* error) {
   *error = started ? ERROR_SUCCESS : GetLastError();
   if (!started && *error == ERROR_IO_PENDING)
-    *error = Await(port, io, bytes, wait_ms);
+    *error = Await(port, io, bytes);
   else if (started)
     GetOverlappedResult(port, &io.record, bytes, FALSE);
   return *error == ERROR_SUCCESS;
@@ -138,7 +137,7 @@ class ComPort : public testing::Test {
     return buffer;
   }
 
-  // Collects `count` bytes with reads that return what is queued, for at most kWaitMs.
+  // Collects `count` bytes, for at most kWaitMs.
   std::string ReadAll(size_t count) {
     std::string all;
     const auto deadline = Clock::now() + milliseconds(kWaitMs);
@@ -150,13 +149,13 @@ class ComPort : public testing::Test {
   }
 
   // One WaitCommEvent with the given mask: the events, or 0 with *error set.
-  DWORD WaitEvents(DWORD mask, DWORD* error, DWORD wait_ms = kWaitMs) {
+  DWORD WaitEvents(DWORD mask, DWORD* error) {
     EXPECT_TRUE(SetCommMask(port(), mask)) << ErrorText(GetLastError());
     Overlapped io;
     DWORD events = 0;
     DWORD bytes = 0;
     const BOOL started = WaitCommEvent(port(), &events, &io.record);
-    if (!Finish(port(), io, started, &bytes, error, wait_ms)) return 0;
+    if (!Finish(port(), io, started, &bytes, error)) return 0;
     return events;
   }
 
@@ -166,23 +165,11 @@ class ComPort : public testing::Test {
     return status;
   }
 
-  void HangUpFarEnd() {
-    Write(std::string(1, kHangUp));
-    // The peer closes its end once it has read the byte; GetCommModemStatus shows when.
-    const auto deadline = Clock::now() + milliseconds(kWaitMs);
-    while ((ModemStatus() & MS_DSR_ON) && Clock::now() < deadline) Sleep(10);
-  }
-
   std::unique_ptr<Handle> port_;
 };
 
 TEST_F(ComPort, ModemLinesAreThoseOfANullModemCableWhileTheFarEndIsOpen) {
   EXPECT_EQ(ModemStatus(), static_cast<DWORD>(MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON));
-}
-
-TEST_F(ComPort, ModemLinesGoOffWhenTheFarEndHangsUp) {
-  HangUpFarEnd();
-  EXPECT_EQ(ModemStatus(), 0u);
 }
 
 TEST_F(ComPort, EscapeCommFunctionSetsAndClearsOurLines) {
@@ -207,7 +194,8 @@ TEST_F(ComPort, WaitCommEventReportsReceivedBytes) {
   EXPECT_EQ(ReadAll(1), "x");
 }
 
-// The far end going shows as a change of CTS, DSR and carrier detect, as on Windows.
+// The far end going shows as a change of CTS, DSR and carrier detect, as on Windows, and the
+// three lines then read off.
 TEST_F(ComPort, WaitCommEventReportsTheHangUpAsALineChange) {
   SetCommMask(port(), EV_RXCHAR | EV_DSR | EV_CTS | EV_RLSD);
   Overlapped io;
