@@ -27,10 +27,12 @@ if(KOLT2_SANITIZE)
   target_link_options(kolt2_options INTERFACE -fsanitize=${_kolt2_san})
 endif()
 
-# kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH <header>...])
-# One test executable; every test case in it becomes its own CTest test.
+# kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH <header>...]
+#                 [LAUNCHER <command>...])
+# One test executable; every test case in it becomes its own CTest test. LAUNCHER starts each run
+# of the program (test discovery's too) as `<command>... <program> <args>`.
 function(kolt2_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Parsing GoogleTest's and Qt's headers is about half of compiling a test file, so a test
   # program of several files parses them once, as a precompiled header (PCH: more headers).
@@ -45,10 +47,16 @@ function(kolt2_add_gtest name)
     list(APPEND _props LABELS "${ARG_LABELS}")
   endif()
   list(APPEND _props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(ARG_ENV)
+  if(ARG_ENV OR ARG_LAUNCHER)
     # Test discovery writes the properties out in a way that keeps only the first ENVIRONMENT
-    # entry, so further variables are set by running the test through env(1).
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
+    # entry, so further variables are set by running the test through env(1). In a cross build
+    # the build's own emulator (wine) then starts the program.
+    set(_emulator ${ARG_LAUNCHER})
+    if(ARG_ENV)
+      list(APPEND _emulator env ${ARG_ENV})
+    endif()
+    list(APPEND _emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()

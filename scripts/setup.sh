@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, from Debian's packages.
 # Runs apt-get directly as root, otherwise through sudo. Skips apt-get when all is present.
+#   scripts/setup.sh [--windows]
+# --windows adds the Windows build: the MinGW-w64 cross compilers (posix threads, for std::thread
+# and std::mutex) for 32-bit x86, the build we ship, and for x86_64, whose tests run under wine64
+# also on a kernel that runs no 32-bit programs; wine with its 32-bit half (i386 multiarch); the
+# GoogleTest sources to build for the target; and the 32-bit C library for the test-only library
+# that gives wine's ptys modem lines.
 set -euo pipefail
+
+windows=false
+case "${1:-}" in
+  --windows) windows=true ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--windows]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -12,6 +25,12 @@ packages=(
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
   nlohmann-json3-dev lintian
 )
+if $windows; then
+  # wine32 is the i386 half: multiarch upgrades the amd64 packages it shares to the same version.
+  # gcc-multilib builds the test preload for i386 (wine32) next to the amd64 one (wine64).
+  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
+             wine wine64 wine32:i386 gcc-multilib)
+fi
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
   packages+=(${KOLT2_EXTRA_PACKAGES})
@@ -47,6 +66,9 @@ if [ "${as_root[0]:-}" = false ]; then
   exit 1
 fi
 echo "setup: installing ${missing[*]}"
+if $windows && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "${missing[@]}" >/dev/null

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Runs the Windows build's programs under wine, and maps COM ports onto Linux ttys for them.
+#
+#   scripts/wine.sh run PROGRAM.exe [ARG...]  run a program (the cross build's test emulator); the
+#                                             exit status is the program's
+#   scripts/wine.sh map COMn TTY              from now on COMn opens TTY (a pty's /dev/pts/N)
+#   scripts/wine.sh start                     create the prefix if needed, start its server
+#   scripts/wine.sh stop                      end the prefix's server and every program in it
+#
+# The prefix is $WINEPREFIX when set; otherwise wine-prefix/ in the build directory: the nearest
+# directory above PROGRAM (for map, start and stop: above the current directory) that holds a
+# CMakeCache.txt. It is a 64-bit prefix, which runs 32-bit programs too where the machine can.
+# Its first use creates it (about 20 s, 0.7 GB); runs that start together wait for that under a
+# lock, so parallel ctest runs share one prefix. Wine's packages must be installed before the
+# prefix is made (scripts/setup.sh --windows): a prefix made without wine32 never runs 32-bit
+# programs. Remove the prefix to make it anew.
+#
+# Output. ctest waits until every holder of a test's output pipe has closed it, and wine's server
+# and helper programs (services.exe, winedevice.exe, explorer.exe ...) outlive the program that
+# started them. So a server that stays (wineserver -p) and its helpers are started once, here,
+# with their output on /dev/null, before the first program; `stop` ends them.
+#
+# COM ports. `map` records COMn in HKLM\Software\Wine\Ports, which wine applies whenever its
+# server starts, lists it under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM as wine's own start would, and
+# points the prefix's dosdevices/comN link at TTY at once. So no restart of the shared server (which
+# would end the programs of parallel tests) is needed. Mappings stay in the prefix until it is
+# removed; a server that starts anew lists every one of them, also those whose tty has gone.
+#
+# What wine does with serial ports, seen with wine 8.0: tests/wine/README.md.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
+
+die() {
+  echo "wine.sh: $*" >&2
+  exit 1
+}
+
+# Nothing of a test run reaches the user's desktop: no display, no menu entries, no offers to
+# download Mono or Gecko, no debug channels.
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+unset DISPLAY WAYLAND_DISPLAY
+
+use_prefix_of() {
+  [ -n "${WINEPREFIX:-}" ] && return
+  local dir
+  dir=$(cd "$1" && pwd -P)
+  while [ ! -f "$dir/CMakeCache.txt" ]; do
+    [ "$dir" != / ] || die "no build directory (CMakeCache.txt) above $1; set WINEPREFIX"
+    dir=$(dirname "$dir")
+  done
+  export WINEPREFIX="$dir/wine-prefix"
+}
+
+# The machine a PE program is built for: i386 or x86_64.
+pe_machine() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  case $(od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ') in
+    014c) echo i386 ;;
+    8664) echo x86_64 ;;
+    *) die "$1 is not a Windows program for x86" ;;
+  esac
+}
+
+start() {
+  mkdir -p "$WINEPREFIX"
+  # The lock's descriptor stays out of the programs started under it, which outlive this script.
+  exec 9>"$WINEPREFIX/.lock"
+  flock 9
+  # wineserver -p exits with 2 when the prefix's server is running already.
+  local status=0
+  wineserver -p </dev/null >/dev/null 2>&1 9>&- || status=$?
+  if [ "$status" -eq 0 ] || [ ! -f "$WINEPREFIX/.ready" ]; then
+    # wineboot creates or updates the prefix and starts the helpers.
+    local begin=$SECONDS
+    "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
+    if [ ! -f "$WINEPREFIX/.ready" ]; then
+      touch "$WINEPREFIX/.ready"
+      echo "wine.sh: created the wine prefix $WINEPREFIX in $((SECONDS - begin)) s" >&2
+    fi
+  elif [ "$status" -ne 2 ]; then
+    die "wineserver -p failed ($status)"
+  fi
+  exec 9>&-
+}
+
+run() {
+  [ $# -ge 1 ] && [ -f "$1" ] || die "usage: wine.sh run PROGRAM.exe [ARG...]"
+  use_prefix_of "$(dirname "$1")"
+  local machine loader=$wine64
+  machine=$(pe_machine "$1")
+  if [ "$machine" = i386 ]; then
+    loader=$wine32
+    "$loader" --version >/dev/null 2>&1 ||
+      die "wine32 cannot start: $1 is a 32-bit program, and this machine either lacks wine32:i386" \
+        "(scripts/setup.sh --windows) or cannot run 32-bit programs at all (a kernel without IA-32" \
+        "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake)."
+  fi
+  start
+  if [ "$loader" = "$wine32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    die "the prefix $WINEPREFIX was made without wine32; stop it and remove it to make it anew"
+  fi
+  exec "$loader" "$@"
+}
+
+map() {
+  [ $# -eq 2 ] && [[ $1 =~ ^[Cc][Oo][Mm]([1-9][0-9]*)$ ]] || die "usage: wine.sh map COMn TTY"
+  local number=${BASH_REMATCH[1]}
+  [ "$number" -le 256 ] || die "wine has COM1 to COM256"
+  use_prefix_of .
+  start
+  # One registry import for both keys: each wine program started costs a few tenths of a second.
+  local reg
+  reg=$(mktemp --suffix=.reg)
+  cat >"$reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]
+"COM$number"="$2"
+
+[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]
+"\\\\Device\\\\Serial$((number - 1))"="COM$number"
+REG
+  local status=0
+  "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 || status=$?
+  rm -f "$reg"
+  [ "$status" -eq 0 ] || die "cannot record COM$number in the registry of $WINEPREFIX"
+  ln -sfn "$2" "$WINEPREFIX/dosdevices/com$number"
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case "$command" in
+  run) run "$@" ;;
+  map) map "$@" ;;
+  start) use_prefix_of . && start ;;
+  stop) use_prefix_of . && { wineserver -k </dev/null >/dev/null 2>&1 || true; } ;;
+  *) die "usage: wine.sh run|map|start|stop ... (see the top of $here/wine.sh)" ;;
+esac
