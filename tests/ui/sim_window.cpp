@@ -37,7 +37,12 @@ WindowOnSimulator::WindowOnSimulator() = default;
 WindowOnSimulator::~WindowOnSimulator() {
   // The window closes its port before the simulator's line goes away.
   form_.reset();
-  server_.Stop();
+  if (server_) server_->Stop();
+}
+
+sim::PtyServer& WindowOnSimulator::Server() {
+  if (!server_) server_.emplace(machine_);
+  return *server_;
 }
 
 MainFormDependencies WindowOnSimulator::Dependencies() {

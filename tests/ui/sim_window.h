@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,13 +76,21 @@ class WindowOnSimulator : public ::testing::Test {
   // atLeast have arrived. Also forgets the pen moves.
   std::vector<std::string> TakeCommands(std::size_t atLeast = 0);
 
+  // The pty that serves machine_, opened on first use. A test that does not use it has none:
+  // once a pty number is ours, any process that still holds a path with that number (one whose
+  // own pty it was) can write into it, and an unused pty would let such a stranger's bytes
+  // reach the machine and be counted as the window's.
+  sim::PtyServer& Server();
+
   sim::Machine machine_;
-  sim::PtyServer server_{machine_};
   FakeRoot root_;
   RefusingDeviceTree tree_{root_};
   sim::VendorUsbSim vendorUsb_;
   std::vector<QString> messages_;
   std::unique_ptr<TMainForm_> form_;
+
+ private:
+  std::optional<sim::PtyServer> server_;
 };
 
 }  // namespace kolt2::test
