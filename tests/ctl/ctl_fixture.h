@@ -15,7 +15,7 @@
 
 #include "ctl/kolt2ctl.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_system.h"
 #include "tests/support/run_program.h"

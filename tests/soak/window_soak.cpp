@@ -60,7 +60,7 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_system.h"
 #include "tests/soak/command_check.h"

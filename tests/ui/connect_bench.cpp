@@ -35,7 +35,7 @@
 #include "connections/open_connection.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/connections/fake_system.h"
 #include "ui/main_form.h"
 

@@ -18,7 +18,7 @@
 
 #include "connections/os/device_tree.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_system.h"
 #include "ui/main_form.h"
