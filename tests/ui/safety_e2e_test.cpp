@@ -160,7 +160,8 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   CreateForm();
   TypeConnection(QString::fromStdString(slow.SlavePath()));
-  Connect();
+  Press(form_->BuConnect);  // on the window's own timing, which the late reply misses
+  ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return form_->Exchange().ReadOnConnection(MarkOffsetQuery); }, 3000));
   EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0");  // the value held before the reply

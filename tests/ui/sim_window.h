@@ -65,7 +65,9 @@ class WindowOnSimulator : public ::testing::Test {
   // Clicks a button as soon as it is enabled (Timer3 may still hold it), then waits until the
   // status display and the mark offsets, if they were asked for, are shown.
   void Press(QPushButton* button);
-  // Connect, then the display. Fails the test when a message was shown.
+  // Connect, then the display, with each reply in before the step that shows it however long
+  // the machine takes to answer (Press(BuConnect) keeps the window's own timing). Fails the test
+  // when a message was shown.
   void Connect();
   void WaitForDisplay();
 
