@@ -17,7 +17,7 @@
 #include "connections/vendor_transport.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/support/fake_device_node.h"
 

@@ -114,22 +114,37 @@ CtlOnSimulator::CtlOnSimulator() {
 }
 
 CtlOnSimulator::~CtlOnSimulator() {
-  server_.Stop();
+  if (server_) server_->Stop();
+}
+
+sim::PtyServer& CtlOnSimulator::Server() {
+  if (!server_) server_.emplace(machine_);
+  return *server_;
 }
 
 std::string CtlOnSimulator::Attach(Transport transport) {
+  attached_ = transport;
   switch (transport) {
     case Transport::Serial:
-      return server_.SlavePath();
+      return Server().SlavePath();
     case Transport::DirectUsb:
       root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-      root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+      root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
       return "/dev/usb/lp0";
     case Transport::VendorUsb:
       vendor_.PlugIn(0, machine_);
       return "ORV USB";
   }
   return {};
+}
+
+void CtlOnSimulator::SetFault(sim::Fault fault) {
+  ASSERT_TRUE(attached_) << "a fault needs a transport: Attach first";
+  if (*attached_ == Transport::VendorUsb) {
+    vendor_.SetFault(0, fault);
+  } else {
+    Server().SetFault(fault);
+  }
 }
 
 Outcome CtlOnSimulator::Run(const std::vector<std::string>& args, const std::string& input) {

@@ -1,5 +1,5 @@
 // kolt2ctl in process, against the cutter simulator: over a pty used as a serial port, over the
-// same pty standing in for a USB printer node of a fake device tree, and over the in-process
+// same pty standing in for a USB printer node of a fake device tree, or over the in-process
 // vendor USB devices. A command line goes in; its exit status, standard output and standard
 // error come out, and the simulator's log shows what reached the machine.
 #pragma once
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -15,7 +16,7 @@
 #include "connections/os/sysfs_devices.h"
 #include "ctl/kolt2ctl.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
@@ -73,6 +74,14 @@ class CtlOnSimulator : public ::testing::Test {
   // Puts machine_ behind a connection of this transport; returns its CONNECTION.
   std::string Attach(Transport transport);
 
+  // The pty that serves machine_, opened on first use. A test that does not use it has none:
+  // once a pty number is ours, any process that still holds a path with that number (one whose
+  // own pty it was) can write into it, and an unused pty would let such a stranger's bytes
+  // reach the machine and be counted as the tool's.
+  sim::PtyServer& Server();
+  // Gives the replies of machine_ this fault over the attached transport.
+  void SetFault(sim::Fault fault);
+
   // Runs a command line (without the program name).
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "");
 
@@ -83,11 +92,14 @@ class CtlOnSimulator : public ::testing::Test {
   bool OnlyQueriesSince();
 
   sim::Machine machine_;
-  sim::PtyServer server_{machine_};
   FakeRoot root_;
   RefusingTree tree_{root_};
   sim::VendorUsbSim vendor_;
   ctl::Environment env_;
+
+ private:
+  std::optional<sim::PtyServer> server_;
+  std::optional<Transport> attached_;
 };
 
 }  // namespace kolt2::test

@@ -8,7 +8,7 @@
 
 #include "exchange/exchange.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/ctl/ctl_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wire_lines.h"

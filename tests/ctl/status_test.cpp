@@ -83,8 +83,7 @@ TEST_P(StatusOverEachTransport, JsonHoldsTheSameValuesUnderCamelCaseKeys) {
 TEST_P(StatusOverEachTransport, SilentMachineEndsWithinThreeSecondsWithTheWindowsMessage) {
   const std::string connection = Attach(GetParam());
   env_.session.exchangeTiming = ExchangeTiming{};
-  server_.SetFault(sim::Fault::Silent);
-  vendor_.SetFault(0, sim::Fault::Silent);
+  SetFault(sim::Fault::Silent);
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = Run({"status", connection});
   const auto took = std::chrono::steady_clock::now() - start;
@@ -103,7 +102,7 @@ TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSecond
   machine_.SetState(DistinctState("Marten 24 QV"));
   for (const int answered : {3, 4}) {  // silent from the identity query, from the mark offsets'
     SCOPED_TRACE(answered);
-    server_.SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
+    Server().SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = Run({"status", connection});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -120,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, StatusOverEachTransport, ::testing::ValuesI
                          TransportTestName);
 
 TEST_F(CtlOnSimulator, ListOffersWhatTheWindowsListOffers) {
-  root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  Attach(Transport::DirectUsb);  // as /dev/usb/lp0
   root_.AddTty("ttyUSB0", "ftdi_sio");
   root_.AddTty("tty1", "");  // a virtual console: no device, not listed
   sim::Machine second;
@@ -230,7 +228,7 @@ TEST_F(CtlOnSimulator, MachineTextsReachTheTerminalEscaped) {
 
 TEST_F(CtlOnSimulator, AReplyThatDoesNotParseIsAMachineFailure) {
   const std::string connection = Attach(Transport::Serial);
-  server_.SetFault(sim::Fault::Garbage, 1, 1);  // the settings reply
+  Server().SetFault(sim::Fault::Garbage, 1, 1);  // the settings reply
   const Outcome outcome = Run({"status", connection});
   EXPECT_EQ(outcome.status, 1) << outcome;
   EXPECT_EQ(outcome.out, "");

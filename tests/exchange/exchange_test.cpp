@@ -29,7 +29,7 @@
 #include "exchange/number_text.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 
 namespace kolt2 {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/sim/pty_client.h"
 
 namespace kolt2::sim {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/sim/pty_client.h"
 
 namespace kolt2::sim {

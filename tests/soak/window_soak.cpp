@@ -61,7 +61,7 @@
 #include "connections/os/sysfs_devices.h"
 #include "sim/faults.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"

@@ -36,7 +36,7 @@
 #include "connections/os/sysfs_devices.h"
 #include "serial/comm.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
 #include "ui/main_form.h"

@@ -29,19 +29,19 @@ bool Contains(const std::vector<std::string>& commands, const std::string& comma
 
 class ConnectE2E : public WindowOnSimulator {
  protected:
-  QString SerialPath() const { return QString::fromStdString(server_.SlavePath()); }
+  QString SerialPath() { return QString::fromStdString(Server().SlavePath()); }
 };
 
 // ---- choosing a connection ----
 
 TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   const std::filesystem::path link = std::filesystem::path(root_.Path()) / "demo-cutter";
-  server_.PublishLink(link);
+  Server().PublishLink(link);
   MainFormDependencies deps = Dependencies();
   deps.extraSerialPaths = {link.string()};
   // A USB printer node stands first in the list, so that a stale selection would count.
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
   CreateForm(std::move(deps));
   ASSERT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   ASSERT_FALSE(form_->BuConnect->isEnabled());
@@ -72,7 +72,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   Connect();
   EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
   EXPECT_TRUE(form_->Comm1().Enabled());
-  EXPECT_EQ(form_->Comm1().DeviceName(), server_.SlavePath());
+  EXPECT_EQ(form_->Comm1().DeviceName(), Server().SlavePath());
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -251,7 +251,7 @@ TEST_F(ConnectE2E, ForceOutsideTheBarAndTheForceCaption) {
 
 TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
   machine_.SetState(DistinctState("Marten 24 QV"));
   CreateForm();
 
@@ -276,8 +276,8 @@ TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
 // although Timer2 ticks only 100 ms after the display.
 TEST_F(ConnectE2E, DirectUsbDeviceWithoutLineEndsFillsTheDisplayAtTheWindowsOwnTiming) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
-  server_.SetLineEnd(sim::LineEnd::None);
+  root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
+  Server().SetLineEnd(sim::LineEnd::None);
   machine_.SetState(DistinctState("Marten 24 QV"));
   MainFormDependencies deps = Dependencies();
   deps.exchangeTiming = ExchangeTiming{};
@@ -372,7 +372,7 @@ TEST_F(ConnectE2E, WireTraceHoldsTheQueriesAndRepliesTheMachineLogged) {
   for (const std::vector<Recorder::Event>* events : {&writes, &replies}) {
     for (std::size_t i = 0; i < events->size(); ++i) {
       const Recorder::Event& e = (*events)[i];
-      EXPECT_EQ(e.transport, server_.SlavePath());
+      EXPECT_EQ(e.transport, Server().SlavePath());
       if (i > 0) {
         EXPECT_GE(e.at, (*events)[i - 1].at);
       }
@@ -439,8 +439,8 @@ std::vector<Shown> Split(const std::vector<QString>& messages) {
 
 TEST_F(ConnectE2E, RefusedPrinterNodeIsExplainedInBothProbeMessages) {
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
-  const std::string group = testing::RestrictNode(server_.SlavePath(), "lp");
+  root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
+  const std::string group = testing::RestrictNode(Server().SlavePath(), "lp");
   // Installed, yet refused: the user is told to let it take effect rather than to install it.
   root_.MakeFile("/usr/lib/udev/rules.d/70-kolt2.rules");
   CreateForm();
@@ -472,9 +472,9 @@ TEST_F(ConnectE2E, RefusedPrinterNodeIsExplainedInBothProbeMessages) {
 TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
   const std::string rule = "install the udev rule /usr/lib/udev/rules.d/70-kolt2.rules";
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-  root_.LinkNode("/dev/usb/lp0", server_.SlavePath());
+  root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
   // The window looks a serial node up in its device tree, where the system would find it.
-  root_.LinkNode(server_.SlavePath(), server_.SlavePath());
+  root_.LinkNode(Server().SlavePath(), Server().SlavePath());
   machine_.SetState(DistinctState("Marten 24 QV"));
 
   // Direct USB first: its device is listed while the node can still be opened.
@@ -490,13 +490,13 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
     switch (kind) {
       case ConnectionKind::DirectUsb:
         ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
-        testing::RestrictNode(server_.SlavePath(), "lp");
+        testing::RestrictNode(Server().SlavePath(), "lp");
         detail += "/dev/usb/lp0: " + rule;
         break;
       case ConnectionKind::SerialPort: {
-        const std::string group = testing::RestrictNode(server_.SlavePath(), "dialout");
+        const std::string group = testing::RestrictNode(Server().SlavePath(), "dialout");
         TypeConnection(SerialPath());
-        detail += server_.SlavePath() + ": " +
+        detail += Server().SlavePath() + ": " +
                   (group.empty() ? "only root" : "add yourself to group " + group);
         break;
       }
@@ -553,7 +553,7 @@ TEST_F(ConnectE2E, SilentMachineEndsTheConnectAndTheNextConnectWorks) {
   CreateForm();
   machine_.SetState(DistinctState("Orca 60"));
   TypeConnection(SerialPath());
-  server_.SetFault(sim::Fault::Silent);
+  Server().SetFault(sim::Fault::Silent);
 
   QElapsedTimer clock;
   clock.start();
@@ -565,7 +565,7 @@ TEST_F(ConnectE2E, SilentMachineEndsTheConnectAndTheNextConnectWorks) {
   EXPECT_FALSE(form_->Timer1->Enabled());
   EXPECT_EQ(form_->LaLength->Caption(), "0");
 
-  server_.SetFault(sim::Fault::None);
+  Server().SetFault(sim::Fault::None);
   messages_.clear();
   Connect();
   EXPECT_EQ(form_->LaLength->Caption(), "308.625");

@@ -135,7 +135,7 @@ TEST_P(FaultE2EEach, ClearMessageOrRightValuesThenAHealthyConnectWorks) {
 
   // The window is still the user's: the buttons come back, and a healthy machine connects.
   messages_.clear();
-  TypeConnection(QString::fromStdString(server_.SlavePath()));
+  TypeConnection(QString::fromStdString(Server().SlavePath()));
   TakeCommands();
   Connect();
   EXPECT_EQ(TakeCommands(), kAllQueries);
@@ -149,9 +149,9 @@ TEST_P(FaultE2EEach, ClearMessageOrRightValuesThenAHealthyConnectWorks) {
 // identity on a model without mark offsets, yet the user is told, and the display shows what came.
 TEST_F(FaultE2E, MachineSilentAtTheLastQueryIsReported) {
   machine_.SetState(DistinctState("Marten 24"));
-  server_.SetFault(sim::Fault::Silent, 1, 3);
+  Server().SetFault(sim::Fault::Silent, 1, 3);
   CreateForm(RealTiming());
-  TypeConnection(QString::fromStdString(server_.SlavePath()));
+  TypeConnection(QString::fromStdString(Server().SlavePath()));
 
   QElapsedTimer clock;
   clock.start();

@@ -58,9 +58,9 @@ class SafetyE2E : public WindowOnSimulator {
 // that follows writes nothing, rather than scale factors of 0.
 TEST_F(SafetyE2E, JunkFirstReplyThenCalibrateWritesNothing) {
   machine_.SetState(DistinctState("Orca 60"));
-  server_.SetFault(sim::Fault::Garbage, 1);
+  Server().SetFault(sim::Fault::Garbage, 1);
   CreateForm();
-  FailedConnectTo(server_.SlavePath(), "'' is not a valid floating point value");
+  FailedConnectTo(Server().SlavePath(), "'' is not a valid floating point value");
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
 
   form_->TSSetting->SetActivePageIndex(1);
@@ -89,7 +89,7 @@ TEST_F(SafetyE2E, AFailedConnectForgetsTheMachineReadBefore) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CreateForm();
-    TypeConnection(QString::fromStdString(server_.SlavePath()));
+    TypeConnection(QString::fromStdString(Server().SlavePath()));
     Connect();
     ASSERT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
     TakeCommands();
@@ -135,7 +135,7 @@ TEST_F(SafetyE2E, ScaleFactorsReadAsZeroOrNegativeAreNotCalibratedFrom) {
     state.y_scale = row.y;
     machine_.SetState(state);
     CreateForm();
-    TypeConnection(QString::fromStdString(server_.SlavePath()));
+    TypeConnection(QString::fromStdString(Server().SlavePath()));
     Connect();
     TakeCommands();
 
@@ -160,7 +160,8 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   CreateForm();
   TypeConnection(QString::fromStdString(slow.SlavePath()));
-  Connect();
+  Press(form_->BuConnect);  // on the window's own timing, which the late reply misses
+  ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return form_->Exchange().ReadOnConnection(MarkOffsetQuery); }, 3000));
   EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0");  // the value held before the reply
@@ -182,9 +183,9 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
 TEST_F(SafetyE2E, AnIdentityThatNamesNoModelIsReportedAndUpdateWritesNothing) {
   const sim::MachineState state = DistinctState("Marten 24");  // low-force: grams as the code
   machine_.SetState(state);
-  server_.SetFault(sim::Fault::Garbage, 1, 3);  // the fourth reply: the identity
+  Server().SetFault(sim::Fault::Garbage, 1, 3);  // the fourth reply: the identity
   CreateForm();
-  TypeConnection(QString::fromStdString(server_.SlavePath()));
+  TypeConnection(QString::fromStdString(Server().SlavePath()));
   EXPECT_EQ(Click(form_->BuConnect),
             std::vector<QString>({"The cutter's identity reply named no model, so its settings "
                                   "cannot be sent. Check that the connection leads to a cutter, "

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTest>
+#include <thread>
 
 #include "tests/ui/qt_printers.h"
 
@@ -38,7 +39,12 @@ WindowOnSimulator::WindowOnSimulator() = default;
 WindowOnSimulator::~WindowOnSimulator() {
   // The window closes its port before the simulator's line goes away.
   form_.reset();
-  server_.Stop();
+  if (server_) server_->Stop();
+}
+
+sim::PtyServer& WindowOnSimulator::Server() {
+  if (!server_) server_.emplace(machine_);
+  return *server_;
 }
 
 MainFormDependencies WindowOnSimulator::Dependencies() {
@@ -107,7 +113,26 @@ void WindowOnSimulator::WaitForDisplay() {
 
 void WindowOnSimulator::Connect() {
   const std::size_t before = messages_.size();
+  // The display is taken at Timer1's first tick, a fixed time after the identity query went out
+  // (the window holds itself for the connect pause so that the reply is in by then), and the mark
+  // offsets at Timer2's tick, a fixed time after their query. Dependencies() shortens the pause
+  // to keep the tests fast, and a loaded test machine may answer after a tick, when the display
+  // then misses the model or the offsets. So each step here is held, without running the event
+  // loop, until the reply it asked for is in (or overdue), as the real pause is meant to.
+  const auto untilReplied = [this] {
+    const auto bound =
+        std::chrono::steady_clock::now() + form_->Exchange().Timing().replyTimeout + 500ms;
+    while (form_->Exchange().AwaitingReply() && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(2ms);
+  };
+  // Connected after the window's own handlers, so each runs once the handler has sent its query.
+  const QMetaObject::Connection afterHandler =
+      QObject::connect(form_->BuConnect, &QPushButton::clicked, untilReplied);
+  const QMetaObject::Connection afterDisplay =
+      QObject::connect(form_->Timer1, &ui::Timer::Tick, untilReplied);
   Press(form_->BuConnect);
+  QObject::disconnect(afterHandler);
+  QObject::disconnect(afterDisplay);
   ASSERT_EQ(messages_.size(), before) << messages_.back().toStdString();
 }
 

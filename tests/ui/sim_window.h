@@ -11,13 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "connections/os/sysfs_devices.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
@@ -65,7 +66,9 @@ class WindowOnSimulator : public ::testing::Test {
   // Clicks a button as soon as it is enabled (Timer3 may still hold it), then waits until the
   // status display and the mark offsets, if they were asked for, are shown.
   void Press(QPushButton* button);
-  // Connect, then the display. Fails the test when a message was shown.
+  // Connect, then the display, with each reply in before the step that shows it however long
+  // the machine takes to answer (Press(BuConnect) keeps the window's own timing). Fails the test
+  // when a message was shown.
   void Connect();
   void WaitForDisplay();
 
@@ -76,13 +79,21 @@ class WindowOnSimulator : public ::testing::Test {
   // atLeast have arrived. Also forgets the pen moves.
   std::vector<std::string> TakeCommands(std::size_t atLeast = 0);
 
+  // The pty that serves machine_, opened on first use. A test that does not use it has none:
+  // once a pty number is ours, any process that still holds a path with that number (one whose
+  // own pty it was) can write into it, and an unused pty would let such a stranger's bytes
+  // reach the machine and be counted as the window's.
+  sim::PtyServer& Server();
+
   sim::Machine machine_;
-  sim::PtyServer server_{machine_};
   FakeRoot root_;
   RefusingDeviceTree tree_{root_};
   sim::VendorUsbSim vendorUsb_;
   std::vector<QString> messages_;
   std::unique_ptr<TMainForm_> form_;
+
+ private:
+  std::optional<sim::PtyServer> server_;
 };
 
 }  // namespace kolt2::test

@@ -26,7 +26,7 @@ class TuningE2E : public WindowOnSimulator {
   void ConnectTo(const sim::MachineState& state) {
     machine_.SetState(state);
     CreateForm();
-    TypeConnection(QString::fromStdString(server_.SlavePath()));
+    TypeConnection(QString::fromStdString(Server().SlavePath()));
     Connect();
     TakeCommands();
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wire_lines.h"
 #include "tests/ui/sim_window.h"

@@ -4,7 +4,8 @@
 // feeds the Machine, and writes the replies back, each reply with its line end in one write
 // unless a fault says otherwise.
 //
-// Linux only: this file and pty_server.cpp are the simulator's whole OS seam.
+// Linux only, as is the kolt2-sim program beside it: the simulator's whole OS side. The machine,
+// its faults and the vendor USB devices are portable and know nothing of ptys.
 //
 // Thread contract: construct, query and stop from any one thread; SetFault, SetLineEnd, HangUp
 // and IsHungUp may be called from any thread while the server runs.

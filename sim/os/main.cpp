@@ -12,7 +12,7 @@
 
 #include "sim/faults.h"
 #include "sim/machine.h"
-#include "sim/pty_server.h"
+#include "sim/os/pty_server.h"
 
 namespace {
 
