@@ -68,6 +68,16 @@ TEST(Win32PortName, ThatNoPortAnswersToIsNotFound) {
   EXPECT_EQ(comm.InQueCount(), -1);
 }
 
+TEST(Win32PortName, ThatOpensButIsNoSerialPortIsClosedAgain) {
+  TComm comm;
+  for (const char* name : {"NUL", "C:\\windows\\win.ini"}) {
+    comm.SetDeviceName(name);
+    comm.Open();
+    EXPECT_FALSE(comm.Enabled()) << name;
+    EXPECT_EQ(comm.LastOpenError(), (OpenError{DeviceError::NotSerialPort, 0})) << name;
+  }
+}
+
 class Win32PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
