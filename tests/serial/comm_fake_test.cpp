@@ -172,9 +172,11 @@ TEST_F(CommFakeTest, EscapeFunctionsAndTheirFailure) {
   EXPECT_EQ(port().purges(), (std::vector<std::uint32_t>{15, 15}))
       << "a break change purges both directions";
 
+  // The code is the port's own, unchanged (EPROTO is 71 on Linux, 134 with MinGW's C library).
   port().FailEscape(EPROTO);
-  EXPECT_EQ(ErrorOf([&] { comm_.SetRTSState(true); }), "EscapeCommFunction failure (Error: 71)");
-  EXPECT_EQ(ErrorOf([&] { comm_.SetBREAKState(true); }), "EscapeCommFunction failure (Error: 71)");
+  const std::string failure = "EscapeCommFunction failure (Error: " + std::to_string(EPROTO) + ")";
+  EXPECT_EQ(ErrorOf([&] { comm_.SetRTSState(true); }), failure);
+  EXPECT_EQ(ErrorOf([&] { comm_.SetBREAKState(true); }), failure);
   EXPECT_EQ(port().purges().size(), 2u) << "no purge after a failed break change";
   EXPECT_TRUE(LockIsFree(comm_));
 }
