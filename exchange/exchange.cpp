@@ -109,6 +109,7 @@ CommandExchange::~CommandExchange() {
 // ---------------------------------------------------------------- window thread
 
 void CommandExchange::Attach(std::unique_ptr<Transport> transport) {
+  const bool connecting = transport != nullptr;
   if (!transport) transport = std::make_unique<NoConnection>();
   std::unique_ptr<Transport> replaced;
   {
@@ -120,6 +121,11 @@ void CommandExchange::Attach(std::unique_ptr<Transport> transport) {
     gone_ = false;
     // The reader should have let go by now; if it has not, it closes the old one when it does.
     if (!IsIdleLocked()) retired_.push_back(std::move(replaced));
+  }
+  if (!connecting) {
+    preciseTimers_.reset();
+  } else if (!preciseTimers_) {
+    preciseTimers_ = std::make_unique<exchange_os::PreciseTimers>();
   }
 }
 

@@ -238,6 +238,9 @@ class CommandExchange {
   Mutex traceMutex_;
 
   exchange_os::ReaderWake wake_;  // cuts the reader's waits short
+  // Held while a connection is attached, so that the passes and pauses keep their times. Window
+  // thread.
+  std::unique_ptr<exchange_os::PreciseTimers> preciseTimers_;
   // The reader's reply line. The reader uses it while it serves a query; the window thread only
   // while the reader is idle, under m_.
   LineAssembler line_;

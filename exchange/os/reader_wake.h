@@ -1,6 +1,7 @@
 // The command exchange's seam to the operating system: the wake that cuts the reader thread's
-// waits short, and the reader's scheduling priority. Linux back-end: reader_wake_posix.cpp
-// (eventfd, poll, setpriority).
+// waits short, the reader's scheduling priority, and the precision of the process's timed waits.
+// Linux back-end: reader_wake_posix.cpp (eventfd, poll, setpriority); Windows back-end:
+// reader_wake_win32.cpp (an event, WaitForMultipleObjects, SetThreadPriority, timeBeginPeriod).
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,24 @@ class ReaderWake {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// While one lives, every timed wait and sleep of the process (the reader's 20 ms passes, the pauses
+// after a write and before a wake) ends within about a millisecond of its time. Some systems round
+// such waits up to a scheduler tick of their own (15.6 ms on Windows, so that a 20 ms pass takes
+// about 31 ms) unless a program asks for finer timers, which costs the whole machine some power;
+// the exchange therefore holds one only while a connection is attached. On systems whose waits
+// are always that precise (Linux) it does nothing. Objects may overlap; any thread. Never fails:
+// where finer timers cannot be had, waits keep the system's precision.
+class PreciseTimers {
+ public:
+  PreciseTimers();
+  ~PreciseTimers();
+  PreciseTimers(const PreciseTimers&) = delete;
+  PreciseTimers& operator=(const PreciseTimers&) = delete;
+
+ private:
+  bool raised_ = false;
 };
 
 // Raises the calling thread's scheduling priority, as far as the process may; without the right

@@ -1,5 +1,3 @@
-#include "exchange/os/reader_wake.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -13,6 +11,7 @@
 
 #include "common/os/eintr.h"
 #include "common/os/unique_fd.h"
+#include "exchange/os/reader_wake.h"
 
 namespace kolt2::exchange_os {
 
@@ -61,6 +60,10 @@ ReaderWake::Woken ReaderWake::Wait(std::chrono::milliseconds timeout, Waitable r
     return Woken::Readable;
   }
 }
+
+// Linux sleeps and polls on high-resolution timers already.
+PreciseTimers::PreciseTimers() = default;
+PreciseTimers::~PreciseTimers() = default;
 
 void RaiseThreadPriority() {
   // An unprivileged process may not raise a thread's priority; the reader works without it.
