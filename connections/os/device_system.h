@@ -1,7 +1,8 @@
 // The seam between the connections subsystem and the operating system's devices: which USB
 // printer-class interfaces and serial ports there are, opening a printer-class device, and what to
 // tell a user whose device did not open. One implementation per system: SysfsDevices
-// (sysfs_devices.h) on Linux; tests use an in-memory one. The system's own is made in one place,
+// (sysfs_devices.h) on Linux, SetupDiDevices (setupdi_devices.h) on Windows; tests use an
+// in-memory one. The system's own is made in one place,
 // MakeSystemDevices (connections/system_devices.h).
 //
 // Paths handed in and out are the names a user knows on that system ("/dev/usb/lp0",

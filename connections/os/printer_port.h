@@ -1,6 +1,7 @@
 // The printer-class transport's seam to the operating system: a read and a write handle on one
 // USB printer-class device (or on something that stands in for it), with every wait bounded.
-// Linux back-end: printer_port_posix.cpp (the usblp node /dev/usb/lpN, non-blocking, poll).
+// Linux back-end: printer_port_posix.cpp (the usblp node /dev/usb/lpN, non-blocking, poll);
+// Windows back-end: printer_port_win32.cpp (overlapped handles, a read kept in flight).
 //
 // What the port promises, on any system:
 //  * A write sends all its bytes or ends within its bound, and says what became of them. It

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,19 +32,23 @@ constexpr auto Serial = ConnectionKind::SerialPort;
 constexpr auto Vendor = ConnectionKind::VendorUsb;
 
 // The serial component over a scripted back-end, so that the modem lines read as a test wants
-// them: a name with no node behind it stays closed; any other opens, and what reaches the port is
-// logged ("open <name>", "modem" for each line query, "close" when the port is let go of). The
-// modem status read by successive queries comes from `lines`, the last entry repeating.
+// them: a name the test did not declare present stays closed (as a name with no node behind it);
+// one it did opens, and what reaches the port is logged ("open <name>", "modem" for each line
+// query, "close" when the port is let go of). The modem status read by successive queries comes
+// from `lines`, the last entry repeating.
 class ScriptedComm final : public TComm {
  public:
   explicit ScriptedComm(Texts& log) : log_(log) {}
   std::vector<std::uint32_t> lines{0};
   bool failSetup = false;
+  // The device names that have a node behind them. Declared rather than looked up in the file
+  // system, which does not list every kind of node (a named pipe on Windows).
+  std::vector<std::string> present;
 
  protected:
   void CreateHandle() override {
     log_.push_back("open " + DeviceName());
-    if (!std::filesystem::exists(DeviceName())) return;
+    if (std::find(present.begin(), present.end(), DeviceName()) == present.end()) return;
     auto fake = std::make_shared<testing::FakeCommPort>();
     if (failSetup) fake->FailSetCommTimeouts(EINVAL);
     AssignHandle(std::make_shared<LoggedPort>(log_, std::move(fake), lines));
@@ -153,6 +157,7 @@ TEST(OpenConnection, SerialPortWithoutALiveLineIsClosedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     OpenBench bench;
+    bench.comm.present = {pty.Path()};
     EXPECT_EQ(bench.Open(Serial, {c.text, -1}), OpenOutcome::NoLiveModemLine);
     EXPECT_FALSE(bench.comm.Enabled());
     EXPECT_EQ(bench.comm.DeviceName(), c.deviceName);
@@ -173,6 +178,7 @@ TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
   for (std::size_t on = 0; on < std::size(asked); ++on) {
     SCOPED_TRACE(on);
     OpenBench bench;
+    bench.comm.present = {pty.Path()};
     bench.comm.lines = {0, 0, 0, 0};
     bench.comm.lines[on] = asked[on];
     EXPECT_EQ(bench.Open(Serial, {pty.Path(), 1}), OpenOutcome::Opened);
@@ -183,6 +189,7 @@ TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
   }
   // Each line answered at a position where another is asked: none counts.
   OpenBench bench;
+  bench.comm.present = {pty.Path()};
   bench.comm.lines = {kMsCtsOn, kMsDsrOn, kMsRlsdOn, kMsRingOn};
   EXPECT_EQ(bench.Open(Serial, {pty.Path(), 1}), OpenOutcome::NoLiveModemLine);
 }
@@ -190,6 +197,7 @@ TEST(OpenConnection, ModemLinesAreAskedDsrCtsRingRlsdAndAllFour) {
 TEST(OpenConnection, SerialSetupErrorsPassThrough) {
   FakeDeviceNode pty;
   OpenBench bench;
+  bench.comm.present = {pty.Path()};
   bench.comm.failSetup = true;
   EXPECT_THROW(bench.Open(Serial, {pty.Path(), -1}), std::runtime_error);
 }
@@ -199,6 +207,7 @@ TEST(OpenConnection, AnOpenSerialPortIsClosedBeforeAnyOtherOpen) {
   for (const ConnectionKind next : {Vendor, Direct, Serial}) {
     SCOPED_TRACE(static_cast<int>(next));
     OpenBench bench;
+    bench.comm.present = {pty.Path()};
     bench.vendor.devices = {0};
     FakeDeviceNode& printer = bench.AddPrinter(0);
     ASSERT_EQ(bench.usb.FindDevices(), 1);

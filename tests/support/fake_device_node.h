@@ -2,7 +2,8 @@
 // talks to such devices: bytes queued here are what the next read of the device returns, and
 // what is written to it is kept until the test looks. The handles it gives out are real handles
 // of the system, so the printer port's own I/O runs on them. Linux back-end:
-// os/fake_device_node_posix.cpp (a pseudo-terminal kept in raw mode).
+// os/fake_device_node_posix.cpp (a pseudo-terminal kept in raw mode); Windows back-end:
+// os/fake_device_node_win32.cpp (a message-mode named pipe, one message a transfer).
 #pragma once
 
 #include <memory>
