@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/<variant>.
-#   scripts/build.sh [debug|release|asan|tsan|fuzz]
+#   scripts/build.sh [debug|release|asan|tsan|fuzz|windows|windows64]
+# windows: the 32-bit Windows programs we ship (MinGW-w64, i686) in build/windows; windows64: the
+# same for x86_64 in build/windows64, whose tests run under wine64 on any x86_64 Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-release}
@@ -26,6 +28,14 @@ case "$variant" in
                "-DKOLT2_SANITIZE=address;undefined;fuzzer-no-link"
                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
         target=(--target fuzzers) ;;
+  # The Windows builds have no window yet: kolt2ctl.exe, the core and their tests. -O2 as in the
+  # release build: GCC 12 at -O3 warns of overlaps in std::string that cannot happen.
+  windows | windows64)
+    arch=i686
+    [ "$variant" = windows64 ] && arch=x86_64
+    args+=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+           "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+           --toolchain "$PWD/cmake/toolchain-mingw-$arch.cmake" -DKOLT2_WINDOW=OFF) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$variant" "${args[@]}" >/dev/null

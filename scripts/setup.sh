@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, from Debian's packages.
 # Runs apt-get directly as root, otherwise through sudo. Skips apt-get when all is present.
-#   scripts/setup.sh [--windows]
-# --windows adds the Windows build: the MinGW-w64 cross compilers (posix threads, for std::thread
-# and std::mutex) for 32-bit x86, the build we ship, and for x86_64, whose tests run under wine64
-# also on a kernel that runs no 32-bit programs; wine with its 32-bit half (i386 multiarch); the
-# GoogleTest sources to build for the target; and the 32-bit C library for the test-only library
-# that gives wine's ptys modem lines.
+#   scripts/setup.sh [--wine32]
+# The Windows build comes with it: the MinGW-w64 cross compilers (posix threads, for std::thread
+# and std::mutex) for 32-bit x86, the build we ship, and for x86_64, whose tests run under wine64;
+# wine64; and the GoogleTest sources to build for the target.
+# --wine32 adds wine's 32-bit half (i386 multiarch) and the 32-bit C library for the test-only
+# library that gives wine's ptys modem lines, for running the 32-bit build's tests. Only a kernel
+# with IA-32 emulation runs them; many virtual machines' kernels refuse every 32-bit program.
 set -euo pipefail
 
-windows=false
+wine32=false
 case "${1:-}" in
-  --windows) windows=true ;;
+  --wine32) wine32=true ;;
   "") ;;
-  *) echo "usage: scripts/setup.sh [--windows]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [--wine32]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -24,12 +25,12 @@ packages=(
   umockdev libumockdev-dev locales
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
   nlohmann-json3-dev lintian
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64
 )
-if $windows; then
+if $wine32; then
   # wine32 is the i386 half: multiarch upgrades the amd64 packages it shares to the same version.
   # gcc-multilib builds the test preload for i386 (wine32) next to the amd64 one (wine64).
-  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
-             wine wine64 wine32:i386 gcc-multilib)
+  packages+=(wine wine32:i386 gcc-multilib)
 fi
 if [ -n "${KOLT2_EXTRA_PACKAGES:-}" ]; then
   # shellcheck disable=SC2206
@@ -66,7 +67,7 @@ if [ "${as_root[0]:-}" = false ]; then
   exit 1
 fi
 echo "setup: installing ${missing[*]}"
-if $windows && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if $wine32 && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq

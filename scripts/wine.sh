@@ -12,7 +12,7 @@
 # CMakeCache.txt. It is a 64-bit prefix, which runs 32-bit programs too where the machine can.
 # Its first use creates it (about 20 s, 0.7 GB); runs that start together wait for that under a
 # lock, so parallel ctest runs share one prefix. Wine's packages must be installed before the
-# prefix is made (scripts/setup.sh --windows): a prefix made without wine32 never runs 32-bit
+# prefix is made (scripts/setup.sh --wine32): a prefix made without wine32 never runs 32-bit
 # programs. Remove the prefix to make it anew.
 #
 # Output. ctest waits until every holder of a test's output pipe has closed it, and wine's server
@@ -98,7 +98,7 @@ run() {
     loader=$wine32
     "$loader" --version >/dev/null 2>&1 ||
       die "wine32 cannot start: $1 is a 32-bit program, and this machine either lacks wine32:i386" \
-        "(scripts/setup.sh --windows) or cannot run 32-bit programs at all (a kernel without IA-32" \
+        "(scripts/setup.sh --wine32) or cannot run 32-bit programs at all (a kernel without IA-32" \
         "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake)."
   fi
   start
