@@ -15,8 +15,8 @@
 //                                changed a machine, as a cutter keeps its settings
 //   KOLT2_CUTUSB_LINE_END=cr     what ends a reply: cr (default), crlf or none
 //   KOLT2_CUTUSB_FAULT=NAME[:N]  the simulator's reply faults (kolt2-sim's --fault names)
-//   KOLT2_CUTUSB_WRITE_PAUSE_MS=n  every write waits this long before it reaches the machine
-//                                (for tests of calls that overlap)
+//   KOLT2_CUTUSB_WRITE_PAUSE_MS=n  every write logs "write <handle> pauses" and waits this long
+//                                before it reaches the machine (for tests of calls that overlap)
 // A setting that cannot be read is logged as "error ..." and written to stderr; the library then
 // finds no device at all.
 //
@@ -253,7 +253,10 @@ class Standin {
   }
 
   std::int32_t Write(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
-    if (writePause_.count() > 0) std::this_thread::sleep_for(writePause_);
+    if (writePause_.count() > 0) {
+      log_.Line("write " + std::to_string(handle) + " pauses");
+      std::this_thread::sleep_for(writePause_);
+    }
     const std::int32_t result = usb_.VendorUsbWrite(handle, bytes, count);
     log_.Line("write " + std::to_string(handle) + ' ' + std::to_string(count) + " = " +
               std::to_string(result));
