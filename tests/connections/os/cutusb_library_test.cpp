@@ -22,6 +22,7 @@
 #include "connections/open_connection.h"
 #include "exchange/commands.h"
 #include "serial/comm.h"
+#include "sim/faults.h"
 #include "sim/machine.h"
 #include "tests/connections/memory_devices.h"
 #include "tests/connections/os/cutusb_test_support.h"
@@ -63,10 +64,10 @@ struct LoaderBench {
     return log;
   }
 
-  // Polls until a reply can be read (at most 2 s), then reads it.
-  std::string AwaitReply(std::int32_t handle) {
+  // Polls until a reply can be read (at most `limit`), then reads it.
+  std::string AwaitReply(std::int32_t handle, std::chrono::milliseconds limit = 2s) {
     std::int32_t out = 0;
-    const auto until = Clock::now() + 2s;
+    const auto until = Clock::now() + limit;
     while (library->VendorUsbPoll(handle, &out) < 0) {
       if (Clock::now() > until) return "(no reply)";
       std::this_thread::sleep_for(5ms);
@@ -218,6 +219,51 @@ TEST(CutusbLibrary, AHandleClosedWhileAWriteIsInTheLibraryIsClosedThereAfterIt) 
   EXPECT_EQ(bench.LogAfter(before),
             (Lines{"write " + h + " pauses", "command " + sim::Printable(kIdentityQuery),
                    "write " + h + " 5 = 5", "close " + h + " = 0"}));
+}
+
+// What tests of other programs set through the environment reaches the stand-in's cutters; a
+// setting it cannot read leaves it without a device, and says why in its log.
+TEST(CutusbLibrary, TheStandinTakesItsSettingsFromTheEnvironment) {
+  test::TempDir dir;
+  const std::filesystem::path badState = dir.Path() / "bad.txt";
+  std::ofstream(badState) << "model Marten 24 QV\ncolour red\n";
+  const std::string identity = DefaultIdentityReply().substr(0, DefaultIdentityReply().size() - 1);
+  const std::string garbage(sim::kGarbageReply);
+  struct Case {
+    LoaderBench::Setting setting;
+    Lines replies;      // to two identity queries; {} when no device opens
+    std::string error;  // the stand-in's "error" line, if any
+  };
+  const Case cases[] = {
+      {{"LINE_END", "crlf"}, {identity + "\r\n", identity + "\r\n"}, ""},
+      {{"LINE_END", "none"}, {identity, identity}, ""},
+      {{"FAULT", "garbage:1"}, {garbage + "\r", identity + "\r"}, ""},
+      {{"FAULT", "silent"}, {"(no reply)", "(no reply)"}, ""},
+      {{"DEVICES", ""}, {}, ""},
+      {{"DEVICES", "0,9"}, {}, "error KOLT2_CUTUSB_DEVICES: no index 9"},
+      {{"LINE_END", "lf"}, {}, "error KOLT2_CUTUSB_LINE_END: 'lf' is none of cr, crlf, none"},
+      {{"STATE", badState.string()},
+       {},
+       "error " + badState.string() + " line 2: unknown key 'colour'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting.first + "=" + c.setting.second);
+    LoaderBench bench({c.setting});
+    const std::int32_t handle = bench.library->VendorUsbOpen(0);
+    Lines replies;
+    if (handle != -1) {
+      for (int i = 0; i < 2; ++i) {
+        bench.Write(handle, kIdentityQuery);
+        replies.push_back(bench.AwaitReply(handle, 300ms));
+      }
+      bench.library->VendorUsbClose(handle);
+    }
+    EXPECT_EQ(replies, c.replies);
+    Lines errors;
+    for (const std::string& line : bench.standin.Log())
+      if (line.rfind("error ", 0) == 0) errors.push_back(line);
+    EXPECT_EQ(errors, c.error.empty() ? Lines{} : Lines{c.error});
+  }
 }
 
 // The connection list and a whole Connect as the window makes them, through the loader and the
