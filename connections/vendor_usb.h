@@ -5,8 +5,8 @@
 //
 // Implementations: in the tool, LibusbVendorUsb (os/libusb_vendor_usb.h) on Linux and
 // CutusbLibrary (os/cutusb_library.h), the maker's own CUTUSB.DLL, on Windows; sim::VendorUsbSim
-// in the tests. Thread contract of every implementation: a write on one thread may overlap a poll or a
-// read of the same handle on another.
+// in the tests. Thread contract of every implementation: a write on one thread may overlap a poll
+// or a read of the same handle on another.
 #pragma once
 
 #include <cstdint>
