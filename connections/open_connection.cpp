@@ -54,6 +54,14 @@ OpenedConnection OpenVendor(const ConnectionParts& parts, const ConnectionChoice
   const std::int32_t index = VendorIndexFromText(choice.text);
   const std::int32_t handle = parts.vendor.VendorUsbOpen(index);
   if (VendorUsbAccess* access = AccessReportsOf(parts.vendor)) {
+    // A library that is not there finds no device either; the user is told which it is.
+    if (handle == -1) {
+      if (std::optional<std::string> why = access->Unavailable()) {
+        opened.outcome = OpenOutcome::DeviceNotOpened;
+        opened.detail = std::move(*why);
+        return opened;
+      }
+    }
     // Claimed now rather than on the first query, so that a device another program holds, or one
     // the system refuses, is reported here instead of as a machine that never answers.
     const std::optional<VendorRefusal> refusal =

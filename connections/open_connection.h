@@ -48,7 +48,8 @@ enum class OpenOutcome {
   Opened,           // go on with the queries
   NoLiveModemLine,  // serial: the port opened (or not) but no modem line is on; it was closed
   NoDeviceChosen,   // direct USB: no entry selected, or it is not a direct USB device
-  DeviceNotOpened,  // direct or vendor USB: the device is there but did not open
+  DeviceNotOpened,  // direct or vendor USB: the device is there but did not open; or the
+                    // vendor library cannot be used at all (VendorUsbAccess::Unavailable)
 };
 
 struct OpenedConnection {
@@ -58,7 +59,8 @@ struct OpenedConnection {
   // otherwise (no connection).
   std::unique_ptr<Transport> transport;
   // A line to show under kNoMachineConnected: the device and why it did not open, with the
-  // remedy when the system refused access (see os::DescribeError). Set for DeviceNotOpened, and
+  // remedy when the system refused access (see os::DescribeError), or why the vendor library
+  // cannot be used and what to do about it. Set for DeviceNotOpened, and
   // for NoLiveModemLine when the port was refused or is held by another program; empty
   // otherwise.
   std::string detail;
@@ -69,8 +71,9 @@ struct OpenedConnection {
 //  No live line:
 //    Close, NoLiveModemLine. Otherwise wait serialSettle and Opened.
 //  * VendorUsb: opens the vendor device index the text names (VendorIndexFromText). When the
-//    library reports why a device did not open, or cannot claim the one it opened
-//    (VendorUsbAccess), the result is DeviceNotOpened. Otherwise the transport holds the handle
+//    library reports why a device did not open, cannot claim the one it opened, or reports that
+//    it can reach no device at all (VendorUsbAccess), the result is DeviceNotOpened, with the
+//    library's own line as the detail in the last case. Otherwise the transport holds the handle
 //    unchecked (-1 when there is no device: it then reaches nothing); Opened.
 //  * DirectUsb: the device of the selected entry. When a handle does not open, the result is
 //    DeviceNotOpened; with no direct USB entry selected, NoDeviceChosen.

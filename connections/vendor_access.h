@@ -1,9 +1,11 @@
-// What a vendor USB library can say beyond VendorUsb's -1: why a device it found did not open.
+// What a vendor USB library can say beyond VendorUsb's -1: why a device it found did not open,
+// and why it can reach no device at all.
 //
 // VendorUsb keeps the maker's contract, in which a device that is there but cannot be opened
-// looks the same as no device at all. A library that also implements this interface lets the
-// connection list keep such a device listed and lets a Connect tell the user why it failed
-// (above all, that the system refused access and what to do about it).
+// looks the same as no device at all, and so does a library that is not there. A library that
+// also implements this interface lets the connection list keep such a device listed and lets a
+// Connect tell the user why it failed (above all, that the system refused access, or that the
+// maker's library is not installed, and what to do about it).
 //
 // Threads: every member may be called from any thread.
 #pragma once
@@ -39,6 +41,12 @@ class VendorUsbAccess {
   // held, also when it was held already; the refusal otherwise. A handle that was not handed out
   // gives DeviceError::NotFound with no path.
   virtual std::optional<VendorRefusal> Claim(std::int32_t handle) = 0;
+
+  // Why the library can reach no device at all, as one line a user can act on (say, that the
+  // maker's library is not installed, naming it and where it is looked for); nullopt while it can
+  // reach devices, also when none is plugged in. While there is a reason, every VendorUsbOpen
+  // returns -1, so the connection list has no vendor entry and a Connect shows this line.
+  virtual std::optional<std::string> Unavailable() const = 0;
 };
 
 // The library's own reports, when it gives them; null for a library that does not.

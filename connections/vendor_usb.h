@@ -3,9 +3,10 @@
 // 32-bit. Every operation on handle -1, or on a handle it did not hand out, returns a negative
 // result and does nothing else.
 //
-// Implementations: LibusbVendorUsb (libusb_vendor_usb.h) in the tool, sim::VendorUsbSim in the
-// tests. Thread contract of every implementation: a write on one thread may overlap a poll or a
-// read of the same handle on another.
+// Implementations: in the tool, LibusbVendorUsb (os/libusb_vendor_usb.h) on Linux and
+// CutusbLibrary (os/cutusb_library.h), the maker's own CUTUSB.DLL, on Windows; sim::VendorUsbSim
+// in the tests. Thread contract of every implementation: a write on one thread may overlap a poll
+// or a read of the same handle on another.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,9 @@
 //  * Handle -1, or any handle not handed out (or already closed): negative, and nothing else.
 //  * As VendorUsbAccess: a device whose node libusb could not open (LIBUSB_ERROR_ACCESS when the
 //    system refused it) is reported by OpenRefusal with its node /dev/bus/usb/BBB/DDD, and Claim
-//    claims the interface at once, reporting a refused or failed claim the same way.
+//    claims the interface at once, reporting a refused or failed claim the same way. Unavailable
+//    is always nullopt: libusb is part of the program, and a system without a USB bus (a
+//    container) simply has no devices.
 //
 // Threads: any operation may be called from any thread. Writes take the handle's write lock,
 // polls and reads its read lock, so the window thread can write while the reader thread polls
@@ -58,6 +60,7 @@ class LibusbVendorUsb final : public VendorUsb, public VendorUsbAccess {
 
   std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
   std::optional<VendorRefusal> Claim(std::int32_t handle) override;
+  std::optional<std::string> Unavailable() const override { return std::nullopt; }
 
  private:
   struct State;

@@ -1,4 +1,6 @@
-// Windows: the device setup interface and the registry for the devices.
+// Windows: the device setup interface and the registry for the devices, the maker's CUTUSB.DLL
+// for its USB interface.
+#include "connections/os/cutusb_library.h"
 #include "connections/os/setupdi_devices.h"
 #include "connections/system_devices.h"
 
@@ -6,6 +8,10 @@ namespace kolt2 {
 
 std::unique_ptr<os::DeviceSystem> MakeSystemDevices() {
   return std::make_unique<os::SetupDiDevices>();
+}
+
+std::unique_ptr<VendorUsb> MakeSystemVendorUsb() {
+  return std::make_unique<CutusbLibrary>();
 }
 
 }  // namespace kolt2

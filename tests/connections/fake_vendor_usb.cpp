@@ -17,7 +17,7 @@ std::int32_t FakeVendorUsb::VendorUsbClose(std::int32_t handle) {
 // ---------------------------------------------------------------- RefusingVendorUsb
 
 std::int32_t RefusingVendorUsb::VendorUsbOpen(std::int32_t deviceIndex) {
-  if (refusedOpens.count(deviceIndex) != 0) return -1;
+  if (unavailable || refusedOpens.count(deviceIndex) != 0) return -1;
   const std::int32_t handle = inner_.VendorUsbOpen(deviceIndex);
   if (handle != -1) {
     std::lock_guard lock(mutex_);

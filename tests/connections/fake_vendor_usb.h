@@ -41,14 +41,17 @@ class FakeVendorUsb : public VendorUsb {
 // A vendor library that tells why devices did not open (VendorUsbAccess), in front of another
 // one that does the work. An open of an index in refusedOpens gives -1 without reaching the
 // inner library, and OpenRefusal reports the entry; a Claim of a handle opened at an index in
-// refusedClaims is refused with that entry. Everything else is passed on. Configure before use;
-// the members may then be called from any thread.
+// refusedClaims is refused with that entry. With `unavailable` set, the library reaches nothing:
+// every open gives -1 without reaching the inner library, and Unavailable reports the text.
+// Everything else is passed on. Configure before use; the members may then be called from any
+// thread.
 class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
  public:
   explicit RefusingVendorUsb(VendorUsb& inner) : inner_(inner) {}
 
   std::map<std::int32_t, VendorRefusal> refusedOpens;
   std::map<std::int32_t, VendorRefusal> refusedClaims;
+  std::optional<std::string> unavailable;
 
   std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override;
   std::int32_t VendorUsbClose(std::int32_t handle) override;
@@ -66,6 +69,7 @@ class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
 
   std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
   std::optional<VendorRefusal> Claim(std::int32_t handle) override;
+  std::optional<std::string> Unavailable() const override { return unavailable; }
   // The handles Claim was asked about, in order.
   std::vector<std::int32_t> Claims() const;
 

@@ -386,5 +386,21 @@ TEST(OpenConnection, VendorDeviceThatCannotBeOpenedOrClaimedIsReportedWithWhy) {
   }
 }
 
+// A library that cannot be used at all (the maker's library not installed): the Connect says so
+// in the library's own words, and holds no connection, not even one on -1.
+TEST(OpenConnection, VendorLibraryThatCannotBeUsedIsReportedInItsOwnWords) {
+  OpenBench bench;
+  bench.vendor.devices = {0};
+  test::RefusingVendorUsb library(bench.vendor);
+  ASSERT_EQ(bench.Open(library, Vendor, {"ORV USB0", -1}), OpenOutcome::Opened);
+  library.unavailable = "The maker's USB library is not installed.";
+
+  EXPECT_EQ(bench.Open(library, Vendor, {"ORV USB0", -1}), OpenOutcome::DeviceNotOpened);
+  EXPECT_EQ(bench.detail, "The maker's USB library is not installed.");
+  EXPECT_EQ(bench.Attached<VendorTransport>(), nullptr);
+  EXPECT_EQ(library.Claims(), (std::vector<std::int32_t>{100}));  // the first Connect's only
+  bench.exchange.Attach(nullptr);
+}
+
 }  // namespace
 }  // namespace kolt2
