@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/<variant>.
-#   scripts/build.sh [debug|release|asan|tsan|fuzz|windows|windows64]
+#   scripts/build.sh [debug|release|asan|tsan|fuzz|windows|windows64] [TARGET...]
 # windows: the 32-bit Windows programs we ship (MinGW-w64, i686) in build/windows; windows64: the
 # same for x86_64 in build/windows64, whose tests run under wine64 on any x86_64 Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-release}
+[ $# -gt 0 ] && shift
 args=(-G Ninja -DKOLT2_WERROR=ON)
+# Rebuilds on a developer's machine reuse earlier compiles where ccache is installed.
+if command -v ccache >/dev/null 2>&1; then
+  args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 target=()
 case "$variant" in
   # The test builds keep line tables only (-g1): enough for backtraces and sanitizer reports
@@ -38,5 +43,6 @@ case "$variant" in
            --toolchain "$PWD/cmake/toolchain-mingw-$arch.cmake" -DKOLT2_WINDOW=OFF) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
+[ $# -gt 0 ] && target=(--target "$@")
 cmake -S . -B "build/$variant" "${args[@]}" >/dev/null
 cmake --build "build/$variant" "${target[@]}"

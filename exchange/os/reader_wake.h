@@ -51,7 +51,8 @@ class PreciseTimers {
   PreciseTimers& operator=(const PreciseTimers&) = delete;
 
  private:
-  bool raised_ = false;
+  // Only back-ends that change the system's timer precision read it.
+  [[maybe_unused]] bool raised_ = false;
 };
 
 // Raises the calling thread's scheduling priority, as far as the process may; without the right
