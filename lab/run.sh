@@ -3,13 +3,15 @@
 # tests meet real kernel drivers (16550 UARTs, an FTDI USB-serial adapter, usblp on a USB
 # printer gadget, libusb on the same gadget), and runs the scenarios of lab/scenarios.txt there.
 #
-#   lab/run.sh [--all | SCENARIO...] [--build-dir DIR] [--cache DIR] [--timeout SECONDS]
-#              [--no-build] [--keep]
+#   lab/run.sh [--all | SCENARIO...] [--build-dir DIR] [--windows-build-dir DIR] [--cache DIR]
+#              [--timeout SECONDS] [--no-build] [--keep]
 #
 #   --all             every scenario (the default)
 #   SCENARIO          only the named scenarios (first column of lab/scenarios.txt)
 #   --build-dir DIR   the project build to use and to build the lab's targets in
 #                     (default build/release; configured like scripts/build.sh release if new)
+#   --windows-build-dir DIR  the Windows build whose kolt2ctl.exe the wine scenarios run under
+#                     wine64 in the guest (default build/windows64, built by scripts/build.sh)
 #   --cache DIR       where the guest image is cached (default build/lab-cache)
 #   --timeout S       hard limit for the guest's whole run, boot included (default 300)
 #   --no-build        use the build directory as it is
@@ -21,6 +23,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$repo/build/release
+windows_build_dir=$repo/build/windows64
 cache_dir=$repo/build/lab-cache
 timeout_s=300
 do_build=1
@@ -30,11 +33,12 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --all) selected=() ;;
     --build-dir) build_dir=$(realpath -m "$2"); shift ;;
+    --windows-build-dir) windows_build_dir=$(realpath -m "$2"); shift ;;
     --cache) cache_dir=$(realpath -m "$2"); shift ;;
     --timeout) timeout_s=$2; shift ;;
     --no-build) do_build=0 ;;
     --keep) keep=1 ;;
-    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "lab: unknown option $1" >&2; exit 2 ;;
     *) selected+=("$1") ;;
   esac
@@ -77,6 +81,11 @@ for name in "${selected[@]}"; do
   printf '%s\n' "${known[@]}" | grep -qx -- "$name" || fail "no scenario '$name' in lab/scenarios.txt"
 done
 if [ ${#selected[@]} -eq 0 ]; then selected=("${known[@]}"); fi
+# Whether a chosen scenario runs the Windows program under wine.
+with_wine=0
+while read -r name transport _; do
+  [ "$transport" = wine-serial ] && printf '%s\n' "${selected[@]}" | grep -qx -- "$name" && with_wine=1
+done < <(scenario_lines)
 
 # ---- build
 if [ "$do_build" -eq 1 ]; then
@@ -96,6 +105,31 @@ if [ "$do_build" -eq 1 ]; then
   say "time: build $(elapsed "$t") s"
 fi
 [ -x "$build_dir/sim/kolt2-sim" ] || fail "no $build_dir/sim/kolt2-sim (build it, or drop --no-build)"
+
+# ---- the Windows program and its wine prefix, for the wine scenarios
+wine_prefix=
+if [ "$with_wine" -eq 1 ]; then
+  if [ "$do_build" -eq 1 ]; then
+    t=$EPOCHREALTIME
+    if [ -f "$windows_build_dir/CMakeCache.txt" ]; then
+      cmake --build "$windows_build_dir" --target kolt2ctl || fail "cannot build kolt2ctl.exe"
+    elif [ "$windows_build_dir" = "$repo/build/windows64" ]; then
+      "$repo/scripts/build.sh" windows64 kolt2ctl || fail "cannot build kolt2ctl.exe"
+    else
+      fail "$windows_build_dir is not a configured build directory"
+    fi
+    say "time: Windows build $(elapsed "$t") s"
+  fi
+  [ -f "$windows_build_dir/ctl/kolt2ctl.exe" ] ||
+    fail "no $windows_build_dir/ctl/kolt2ctl.exe (build it, or drop --no-build)"
+  # The prefix is made here, where wine runs at full speed, and kept with the guest image; the
+  # guest mounts it writable (wine records the COM port there) over the read-only host root.
+  t=$EPOCHREALTIME
+  wine_prefix=$cache_dir/wine-prefix
+  WINEPREFIX=$wine_prefix "$repo/scripts/wine.sh" start || fail "cannot make the wine prefix"
+  WINEPREFIX=$wine_prefix "$repo/scripts/wine.sh" stop
+  say "time: wine prefix $(elapsed "$t") s"
+fi
 
 # ---- guest image (cached)
 t=$EPOCHREALTIME
@@ -129,6 +163,8 @@ chmod 755 "$run_dir/initrd/init"
   echo "LAB_REPO='$repo'"
   echo "LAB_BUILD='$build_dir'"
   echo "LAB_SCENARIOS='${selected[*]}'"
+  echo "LAB_WINDOWS_BUILD='$windows_build_dir'"
+  echo "LAB_WINE_PREFIX='$wine_prefix'"
 } >"$run_dir/initrd/lab.env"
 (cd "$run_dir/initrd" && find . | cpio -o -H newc -R 0:0 --quiet) >"$run_dir/run.cpio"
 cat "$guest/base.cpio" "$run_dir/run.cpio" >"$run_dir/initrd.cpio"
@@ -148,6 +184,8 @@ qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -smp 1 -nodefaults -displ
   -chardev "socket,id=m2,path=$sock/ttyUSB0.sock" -device pci-serial,chardev=m2
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
   -virtfs "local,path=$run_dir/results,mount_tag=results,security_model=none")
+[ -z "$wine_prefix" ] ||
+  qemu+=(-virtfs "local,path=$wine_prefix,mount_tag=wineprefix,security_model=none,multidevs=remap")
 
 say "booting the guest (time-out ${timeout_s} s)"
 t_boot=$EPOCHREALTIME

@@ -108,6 +108,8 @@ while read -r name transport program args; do
     usb-serial) tool=/dev/ttyUSB0 far=$USB_SERIAL_FAR ;;
     direct-usb) tool=/dev/usb/lp0 far=/dev/g_printer0 ;;
     vendor-usb) tool="ORV USB0" far=/dev/g_printer0 ;;
+    # The 16550 as a Windows program sees it: COM2, with its real modem lines, no test preload.
+    wine-serial) tool=COM2 far=$SERIAL_FAR ;;
     -) ;;
     *) log "scenario $name: unknown transport $transport"; failed=$((failed + 1)); continue ;;
   esac
@@ -117,16 +119,33 @@ while read -r name transport program args; do
   case $transport in
     direct-usb | vendor-usb) gadget_bind || { echo "the gadget did not come up" >"$result"; status=1; } ;;
   esac
+  wine_env=
+  if [ "$transport" = wine-serial ]; then
+    # The test runs this in place of the Linux kolt2ctl.
+    printf '#!/bin/sh\nexec /bin/bash "%s/scripts/wine.sh" run "%s/ctl/kolt2ctl.exe" "$@"\n' \
+      "$LAB_REPO" "$LAB_WINDOWS_BUILD" >/host/tmp/kolt2ctl-wine
+    chmod 755 /host/tmp/kolt2ctl-wine
+    wine_env="WINEPREFIX=$LAB_WINE_PREFIX KOLT2_LAB_CTL=/tmp/kolt2ctl-wine"
+    # Starts the prefix's server and its helpers, which then serve every run of the scenario.
+    timeout -s KILL 120 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
+      "WINEPREFIX=$LAB_WINE_PREFIX" /bin/bash "$LAB_REPO/scripts/wine.sh" map COM2 /dev/ttyS1 \
+      >"$result" 2>&1 </dev/null || status=1
+    log "scenario $name: wine ready $(now)"
+  fi
   if [ "$status" -eq 0 ]; then
     # shellcheck disable=SC2086 # the arguments are split as written in the list
-    timeout -s KILL "$SCENARIO_LIMIT" chroot /host /usr/bin/env -i \
+    timeout -s KILL "$SCENARIO_LIMIT" chroot /host /usr/bin/env -i $wine_env \
       PATH=/usr/bin:/bin HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscreen \
       KOLT2_LAB_TRANSPORT="$transport" KOLT2_LAB_TOOL_DEVICE="$tool" \
       KOLT2_LAB_MACHINE_DEVICE="$far" KOLT2_LAB_NO_LINES_DEVICE=/dev/ttyS2 \
       KOLT2_LAB_USB_PRODUCT="$USB_PRODUCT" \
       /bin/sh -c 'mkdir -p "$HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR" && exec "$@"' lab \
-      "$LAB_BUILD/$program" $args >"$result" 2>&1 </dev/null
+      "$LAB_BUILD/$program" $args >>"$result" 2>&1 </dev/null
     status=$?
+  fi
+  if [ "$transport" = wine-serial ]; then
+    chroot /host /usr/bin/env -i PATH=/usr/bin:/bin "WINEPREFIX=$LAB_WINE_PREFIX" \
+      /bin/bash "$LAB_REPO/scripts/wine.sh" stop </dev/null >/dev/null 2>&1
   fi
   case $transport in
     direct-usb | vendor-usb) gadget_unbind ;;

@@ -3,13 +3,15 @@
 // received and holds afterwards, and the wire trace against what it logged.
 //
 // The transport comes from KOLT2_LAB_TRANSPORT; CONNECTION is KOLT2_LAB_TOOL_DEVICE
-// ("/dev/ttyS1", "/dev/usb/lp0", "ORV USB0"). The scenario list runs this program once per
-// transport.
+// ("/dev/ttyS1", "/dev/usb/lp0", "ORV USB0", "COM2"). The scenario list runs this program once per
+// transport. KOLT2_LAB_CTL, when set, is the program to run in place of the Linux kolt2ctl: a
+// script that runs the Windows kolt2ctl.exe under wine, on the same 16550.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +63,8 @@ class LabCtl : public ::testing::Test {
         server_(machine_, lab::Env("KOLT2_LAB_MACHINE_DEVICE")) {}
 
   Outcome Kolt2ctl(std::vector<std::string> args) {
-    args.insert(args.begin(), KOLT2CTL_PROGRAM);
+    const char* other = std::getenv("KOLT2_LAB_CTL");
+    args.insert(args.begin(), other != nullptr && *other != '\0' ? other : KOLT2CTL_PROGRAM);
     return test::RunProgram(std::move(args));
   }
 
