@@ -17,10 +17,29 @@ set(KOLT2_COM_CABLE ${CMAKE_CURRENT_LIST_DIR}/com_cable.py)
 find_program(KOLT2_HOST_CC NAMES gcc cc REQUIRED)
 set(KOLT2_MODEM_LINES_DIR ${CMAKE_BINARY_DIR}/modem_lines)
 set(KOLT2_MODEM_LINES_ENV "LD_PRELOAD=${KOLT2_MODEM_LINES_DIR}/$LIB/libkolt2_modem_lines.so")
+# The 32-bit half needs the host's 32-bit C library (gcc-multilib, which scripts/setup.sh
+# --wine32 installs with wine32); without it only wine64's half is built, and only the x86_64
+# build's tests can run.
+set(_kolt2_halves 64)
+if(NOT DEFINED KOLT2_MODEM_LINES_32)
+  execute_process(
+    COMMAND ${KOLT2_HOST_CC} -m32 -fsyntax-only -x c ${CMAKE_CURRENT_LIST_DIR}/modem_lines_preload.c
+    RESULT_VARIABLE _kolt2_m32 OUTPUT_QUIET ERROR_QUIET)
+  if(_kolt2_m32 EQUAL 0)
+    set(KOLT2_MODEM_LINES_32 ON CACHE INTERNAL "")
+  else()
+    set(KOLT2_MODEM_LINES_32 OFF CACHE INTERNAL "")
+  endif()
+endif()
+if(KOLT2_MODEM_LINES_32)
+  list(PREPEND _kolt2_halves 32)
+endif()
 set(_kolt2_preloads)
-foreach(_half "32;i386-linux-gnu" "64;x86_64-linux-gnu")
-  list(GET _half 0 _bits)
-  list(GET _half 1 _multiarch)
+foreach(_bits IN LISTS _kolt2_halves)
+  set(_multiarch x86_64-linux-gnu)
+  if(_bits EQUAL 32)
+    set(_multiarch i386-linux-gnu)
+  endif()
   set(_out ${KOLT2_MODEM_LINES_DIR}/lib/${_multiarch}/libkolt2_modem_lines.so)
   add_custom_command(
     OUTPUT ${_out}
