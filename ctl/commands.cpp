@@ -1,7 +1,6 @@
 #include "ctl/commands.h"
 
 #include <cmath>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <tuple>
@@ -105,8 +104,7 @@ void CheckAdjustment(std::string_view axis, double mm) {
 
 // A new FILE must be one we can write, before the cutter is read for it.
 void CheckWritable(const std::string& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
+  if (ctl_os::IsDirectory(file)) throw UsageError(file + " is a directory");
   ctl_os::CheckCanWrite(file);
 }
 
@@ -125,8 +123,7 @@ std::string ReadBackupText(const CommandContext& c, const std::string& file) {
     }
     return refuseLong(std::move(text));
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
+  if (ctl_os::IsDirectory(file)) throw UsageError(file + " is a directory");
   return refuseLong(ctl_os::ReadFile(file, kMaxBackupBytes));
 }
 
