@@ -134,7 +134,7 @@ std::string ReadBackupText(const CommandContext& c, const std::string& file) {
 int RunList(const CommandContext& c) {
   const auto report = [&c](std::string_view message, std::string_view detail) {
     c.err << "kolt2ctl: " << message;
-    if (!detail.empty()) c.err << ": " << TerminalText(detail);
+    if (!detail.empty()) c.err << ": " << MessageText(detail);
     c.err << "\n";
   };
   const std::vector<ListedConnection> listed =
@@ -144,7 +144,7 @@ int RunList(const CommandContext& c) {
     return kExitSuccess;
   }
   for (const ListedConnection& l : listed) {
-    c.out << TerminalText(l.connection) << '\t' << KindName(l.kind) << '\t'
+    c.out << MessageText(l.connection) << '\t' << KindName(l.kind) << '\t'
           << (l.model ? TerminalText(*l.model) : std::string()) << '\n';
   }
   return kExitSuccess;

@@ -32,6 +32,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
+# Debian's wine package puts wineserver on the PATH; wine64 alone has it only here.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 die() {
   echo "wine.sh: $*" >&2
@@ -74,7 +76,7 @@ start() {
   flock 9
   # wineserver -p exits with 2 when the prefix's server is running already.
   local status=0
-  wineserver -p </dev/null >/dev/null 2>&1 9>&- || status=$?
+  "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || status=$?
   if [ "$status" -eq 0 ] || [ ! -f "$WINEPREFIX/.ready" ]; then
     # wineboot creates or updates the prefix and starts the helpers.
     local begin=$SECONDS
@@ -139,6 +141,6 @@ case "$command" in
   run) run "$@" ;;
   map) map "$@" ;;
   start) use_prefix_of . && start ;;
-  stop) use_prefix_of . && { wineserver -k </dev/null >/dev/null 2>&1 || true; } ;;
+  stop) use_prefix_of . && { "$wineserver" -k </dev/null >/dev/null 2>&1 || true; } ;;
   *) die "usage: wine.sh run|map|start|stop ... (see the top of $here/wine.sh)" ;;
 esac

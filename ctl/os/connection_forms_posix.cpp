@@ -37,7 +37,8 @@ bool SameDeviceName(std::string_view listed, std::string_view typed) {
 }
 
 std::string_view ConnectionFormsHelp() {
-  return "CONNECTION is a serial port (/dev/ttyUSB0, ttyS0, or a link to one), a USB printer-class\n"
+  return "CONNECTION is a serial port (/dev/ttyUSB0, ttyS0, or a link to one), a USB "
+         "printer-class\n"
          "node (/dev/usb/lp0), or the maker's USB interface (\"ORV USB\" or \"ORV USB N\"); "
          "`kolt2ctl\n"
          "list` shows them.\n";

@@ -121,9 +121,8 @@ void WriteFileWhole(const std::string& file, std::string_view text) {
   if (error == ERROR_SUCCESS && !::FlushFileBuffers(out.Get())) error = ::GetLastError();
   if (!out.Close() && error == ERROR_SUCCESS) error = ::GetLastError();
   // MoveFileExW replaces the file in one step: a reader sees the old backup or the new one.
-  if (error == ERROR_SUCCESS &&
-      !::MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (error == ERROR_SUCCESS && !::MoveFileExW(temp.c_str(), target.c_str(),
+                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = ::GetLastError();
   if (error != ERROR_SUCCESS) {
     ::DeleteFileW(temp.c_str());
@@ -140,7 +139,8 @@ std::string ReadFile(const std::string& file, std::size_t limit) {
   char buffer[4096];
   while (text.size() <= limit) {
     DWORD n = 0;
-    if (!::ReadFile(in.Get(), buffer, sizeof buffer, &n, nullptr)) Fail("read", file, ::GetLastError());
+    if (!::ReadFile(in.Get(), buffer, sizeof buffer, &n, nullptr))
+      Fail("read", file, ::GetLastError());
     if (n == 0) break;
     text.append(buffer, n);
   }

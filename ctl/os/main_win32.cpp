@@ -47,7 +47,8 @@ int wmain(int argc, wchar_t** argv) {
   const Utf8Console console;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(kolt2::ctl_os::ToUtf8(argv[i]));
-  const int status = kolt2::ctl::Run(args, std::cin, std::cout, std::cerr, kolt2::ctl::Environment{});
+  const int status =
+      kolt2::ctl::Run(args, std::cin, std::cout, std::cerr, kolt2::ctl::Environment{});
   std::cout.flush();
   std::cerr.flush();
   return status;

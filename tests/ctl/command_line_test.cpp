@@ -157,6 +157,8 @@ TEST(MachineText, ControlCharactersAndBrokenUtf8AreEscapedOrReplaced) {
     EXPECT_EQ(TerminalText(row.in), row.terminal);
     EXPECT_EQ(ValidUtf8(row.in), row.utf8);
   }
+  // Messages keep the backslashes of the system's paths, and escape nothing else less.
+  EXPECT_EQ(MessageText("\\\\.\\COM10 C:\\a\x1B[2J\n"), "\\\\.\\COM10 C:\\a\\x1B[2J\\n");
 }
 
 }  // namespace

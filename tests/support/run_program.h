@@ -22,8 +22,8 @@ struct Outcome {
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome);
 
 // args[0] is the program's path (on Windows one the system takes, in UTF-8; the arguments are
-// quoted as the C runtime splits them again). Each entry of `environment` is "NAME=VALUE", set for the
-// program, or "NAME", left out of its environment; the rest of the test's environment is passed
+// quoted as the C runtime splits them again). Each entry of `environment` is "NAME=VALUE", set for
+// the program, or "NAME", left out of its environment; the rest of the test's environment is passed
 // on. A program still running after `limit` is killed (the outcome then ends with a signal's
 // status). Throws std::runtime_error when the program cannot be started.
 Outcome RunProgram(std::vector<std::string> args, const std::string& input = "",

@@ -7,16 +7,17 @@
 # as a null-modem cable has them (the LD_PRELOAD library for wine, test-only), and the far end as
 # a loopback TCP connection (kolt2_com_cable, cable_end.h). Leave ENV out to run on a port whose
 # driver reports no modem lines.
-include_guard(GLOBAL)
 
+# The variables in every folder that includes this file; the targets once, for the whole build.
 set(KOLT2_COM_CABLE ${CMAKE_CURRENT_LIST_DIR}/com_cable.py)
+set(KOLT2_MODEM_LINES_DIR ${CMAKE_BINARY_DIR}/modem_lines)
+set(KOLT2_MODEM_LINES_ENV "LD_PRELOAD=${KOLT2_MODEM_LINES_DIR}/$LIB/libkolt2_modem_lines.so")
+include_guard(GLOBAL)
 
 # The modem-line preload is a Linux library, built with the host's C compiler for both halves of
 # wine: lib/i386-linux-gnu for wine32 and lib/x86_64-linux-gnu for wine64, which ld.so tells apart
 # through $LIB in LD_PRELOAD.
 find_program(KOLT2_HOST_CC NAMES gcc cc REQUIRED)
-set(KOLT2_MODEM_LINES_DIR ${CMAKE_BINARY_DIR}/modem_lines)
-set(KOLT2_MODEM_LINES_ENV "LD_PRELOAD=${KOLT2_MODEM_LINES_DIR}/$LIB/libkolt2_modem_lines.so")
 # The 32-bit half only where wine32 is installed (scripts/wine.sh's loader): without it no 32-bit
 # program runs, and the host compiler's 32-bit libraries (multilib) are often missing as well.
 set(_kolt2_halves 64:x86_64-linux-gnu)

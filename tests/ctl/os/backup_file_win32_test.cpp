@@ -1,8 +1,7 @@
 // The Windows back-end of the backup file: replacing a file another program holds open, a path in
 // any language, and the system's reason in the message.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,7 +33,8 @@ std::string ReadText(const fs::path& path) {
 
 Names InDir(const fs::path& dir) {
   Names names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(Utf8(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(Utf8(entry.path().filename()));
   return names;
 }
 

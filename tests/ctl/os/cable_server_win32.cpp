@@ -7,7 +7,8 @@ namespace kolt2::test {
 
 using namespace std::chrono_literals;
 
-CableServer::CableServer(sim::Machine& machine) : machine_(machine), port_(testing::CableEnd::PortPath()) {
+CableServer::CableServer(sim::Machine& machine)
+    : machine_(machine), port_(testing::CableEnd::PortPath()) {
   if (port_.empty())
     throw std::runtime_error("no COM port: run the test program under tests/wine/com_cable.py");
   if (!end_.connected()) throw std::runtime_error("the cable cannot be reached: " + end_.error());

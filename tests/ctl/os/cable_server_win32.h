@@ -29,7 +29,9 @@ class CableServer {
   // The port at the other end, as kolt2ctl names it ("\\.\COM17").
   const std::string& PortPath() const { return port_; }
 
-  void SetFault(sim::Fault fault, int replies, int after) { shaper_.SetFault(fault, replies, after); }
+  void SetFault(sim::Fault fault, int replies, int after) {
+    shaper_.SetFault(fault, replies, after);
+  }
   // The cable's end closes: the port's modem lines go off and nothing more comes. Returns once
   // the line is down; later calls do nothing.
   void HangUp();

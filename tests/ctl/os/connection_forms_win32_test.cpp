@@ -29,8 +29,10 @@ TEST(ConnectionTargetWin32, EachFormNamesItsTransport) {
 }
 
 TEST(ConnectionTargetWin32, InterfacePathsCompareWithoutRegardToCase) {
-  EXPECT_TRUE(ctl_os::SameDeviceName("\\\\?\\usb#vid_7c2a&pid_0001#x", "\\\\?\\USB#VID_7C2A&PID_0001#X"));
-  EXPECT_FALSE(ctl_os::SameDeviceName("\\\\?\\usb#vid_7c2a&pid_0001#x", "\\\\?\\usb#vid_7c2a&pid_0001#y"));
+  EXPECT_TRUE(
+      ctl_os::SameDeviceName("\\\\?\\usb#vid_7c2a&pid_0001#x", "\\\\?\\USB#VID_7C2A&PID_0001#X"));
+  EXPECT_FALSE(
+      ctl_os::SameDeviceName("\\\\?\\usb#vid_7c2a&pid_0001#x", "\\\\?\\usb#vid_7c2a&pid_0001#y"));
   EXPECT_FALSE(ctl_os::SameDeviceName("\\\\?\\usb#a", "\\\\?\\usb#ab"));
 }
 

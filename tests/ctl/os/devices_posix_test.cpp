@@ -84,8 +84,8 @@ TEST_F(CtlOnLinuxDevices, ConnectionsWithNoMachineBehindThemSayWhy) {
       {"/dev/usb/lp3", "kolt2ctl: /dev/usb/lp3: no USB printer-class device of that name."},
       {"ORV USB 1", "kolt2ctl: ORV USB1: the maker's USB interface finds no cutter at index 1."},
       {System().root.Path() + "/no-such-tty", "kolt2ctl: " + System().root.Path() +
-                                          "/no-such-tty: no such "
-                                          "serial port."},
+                                                  "/no-such-tty: no such "
+                                                  "serial port."},
       {System().root.Path() + "/plain-file",
        "kolt2ctl: " + System().root.Path() + "/plain-file is not a serial port."},
   };

@@ -52,10 +52,10 @@ TEST_F(CtlOnWindowsDevices, RefusedDeviceEndsWithWhatWindowsSaid) {
 
   const Outcome status = Run({"status", connection});
   EXPECT_EQ(status.status, 1) << status;
-  EXPECT_EQ(status.err.rfind("kolt2ctl: No Machine Connected\nkolt2ctl: Windows refused access to " +
-                                 connection,
-                             0),
-            0u)
+  EXPECT_EQ(
+      status.err.rfind(
+          "kolt2ctl: No Machine Connected\nkolt2ctl: Windows refused access to " + connection, 0),
+      0u)
       << status;
 
   const Outcome list = Run({"list"});

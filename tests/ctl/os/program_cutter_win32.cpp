@@ -38,13 +38,12 @@ std::string StateText(const sim::MachineState& s) {
   text << "hard_clip " << s.hard_clip.x0 << ' ' << s.hard_clip.y0 << ' ' << s.hard_clip.x1 << ' '
        << s.hard_clip.y1 << "\nspeed " << s.settings.speed << "\nforce_grams "
        << s.settings.force_grams << "\noffset_um " << s.settings.offset_um << "\nquality "
-       << s.settings.quality << "\nsmooth " << s.settings.smooth << "\nunroll "
-       << s.settings.unroll << "\nmedia " << s.settings.media << "\nx_scale "
-       << NumberText(s.x_scale) << "\ny_scale " << NumberText(s.y_scale) << "\nmark_x "
-       << NumberText(s.mark_x) << "\nmark_y " << NumberText(s.mark_y) << "\ncname "
-       << s.identity.cname << "\nmodel " << s.identity.model << "\nversion "
-       << s.identity.version << "\ndate " << s.identity.date << "\ntime " << s.identity.time
-       << "\n";
+       << s.settings.quality << "\nsmooth " << s.settings.smooth << "\nunroll " << s.settings.unroll
+       << "\nmedia " << s.settings.media << "\nx_scale " << NumberText(s.x_scale) << "\ny_scale "
+       << NumberText(s.y_scale) << "\nmark_x " << NumberText(s.mark_x) << "\nmark_y "
+       << NumberText(s.mark_y) << "\ncname " << s.identity.cname << "\nmodel " << s.identity.model
+       << "\nversion " << s.identity.version << "\ndate " << s.identity.date << "\ntime "
+       << s.identity.time << "\n";
   return text.str();
 }
 

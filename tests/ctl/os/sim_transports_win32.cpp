@@ -39,7 +39,8 @@ ListedDevices::Opened ListedDevices::Open(const std::string& path, std::string_v
   }
   // The system opens an interface path whatever its case.
   for (const Printer& printer : printers)
-    if (SameIgnoringCase(printer.info.path, path)) return SetupDiDevices::Open(printer.opens, suffix);
+    if (SameIgnoringCase(printer.info.path, path))
+      return SetupDiDevices::Open(printer.opens, suffix);
   return SetupDiDevices::Open(path, suffix);
 }
 

@@ -1,6 +1,4 @@
 // The Linux back-end of run_program.h: posix_spawn, pipes and poll().
-#include "tests/support/run_program.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/os/unique_fd.h"
+#include "tests/support/run_program.h"
 
 extern char** environ;
 
