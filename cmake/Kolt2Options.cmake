@@ -28,11 +28,12 @@ if(KOLT2_SANITIZE)
 endif()
 
 # kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH <header>...]
-#                 [LAUNCHER <command>...])
-# One test executable; every test case in it becomes its own CTest test. LAUNCHER starts each run
-# of the program (test discovery's too) as `<command>... <program> <args>`.
+#                 [LAUNCHER <command>...] [PREFIX <text>])
+# One test executable; every test case in it becomes its own CTest test, named PREFIX and the
+# case's name. LAUNCHER starts each run of the program (test discovery's too) as
+# `<command>... <program> <args>`.
 function(kolt2_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS;ENV;PCH;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Parsing GoogleTest's and Qt's headers is about half of compiling a test file, so a test
   # program of several files parses them once, as a precompiled header (PCH: more headers).
@@ -58,7 +59,8 @@ function(kolt2_add_gtest name)
     list(APPEND _emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       TEST_PREFIX "${ARG_PREFIX}" PROPERTIES ${_props})
 endfunction()
 
 # kolt2_on_demand_when_sanitized(<target>...)

@@ -4,6 +4,7 @@
 
 #include "ctl/commands.h"
 #include "ctl/errors.h"
+#include "ctl/os/connection_forms.h"
 #include "exchange/number_text.h"
 
 namespace kolt2::ctl {
@@ -186,12 +187,9 @@ std::string GeneralHelp() {
       "Commands:\n";
   for (const CommandForm& form : kCommands)
     text += "  kolt2ctl " + std::string(form.synopsis) + "\n";
+  text += "\n";
+  text += ctl_os::ConnectionFormsHelp();
   text +=
-      "\n"
-      "CONNECTION is a serial port (/dev/ttyUSB0, ttyS0, or a link to one), a USB printer-class\n"
-      "node (/dev/usb/lp0), or the maker's USB interface (\"ORV USB\" or \"ORV USB N\"); "
-      "`kolt2ctl\n"
-      "list` shows them.\n"
       "\n"
       "Exit status: 0 success, 1 the cutter or the connection failed, 2 a usage error (nothing is\n"
       "written then).\n"

@@ -1,7 +1,6 @@
 #include "ctl/commands.h"
 
 #include <cmath>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <tuple>
@@ -105,8 +104,7 @@ void CheckAdjustment(std::string_view axis, double mm) {
 
 // A new FILE must be one we can write, before the cutter is read for it.
 void CheckWritable(const std::string& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
+  if (ctl_os::IsDirectory(file)) throw UsageError(file + " is a directory");
   ctl_os::CheckCanWrite(file);
 }
 
@@ -125,8 +123,7 @@ std::string ReadBackupText(const CommandContext& c, const std::string& file) {
     }
     return refuseLong(std::move(text));
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) throw UsageError(file + " is a directory");
+  if (ctl_os::IsDirectory(file)) throw UsageError(file + " is a directory");
   return refuseLong(ctl_os::ReadFile(file, kMaxBackupBytes));
 }
 
@@ -137,7 +134,7 @@ std::string ReadBackupText(const CommandContext& c, const std::string& file) {
 int RunList(const CommandContext& c) {
   const auto report = [&c](std::string_view message, std::string_view detail) {
     c.err << "kolt2ctl: " << message;
-    if (!detail.empty()) c.err << ": " << TerminalText(detail);
+    if (!detail.empty()) c.err << ": " << MessageText(detail);
     c.err << "\n";
   };
   const std::vector<ListedConnection> listed =
@@ -147,7 +144,7 @@ int RunList(const CommandContext& c) {
     return kExitSuccess;
   }
   for (const ListedConnection& l : listed) {
-    c.out << TerminalText(l.connection) << '\t' << KindName(l.kind) << '\t'
+    c.out << MessageText(l.connection) << '\t' << KindName(l.kind) << '\t'
           << (l.model ? TerminalText(*l.model) : std::string()) << '\n';
   }
   return kExitSuccess;

@@ -1,17 +1,14 @@
 #include "ctl/connection_target.h"
 
 #include <charconv>
-#include <filesystem>
 
 #include "connections/connection_list.h"
-#include "connections/system_devices.h"
 #include "ctl/errors.h"
+#include "ctl/os/connection_forms.h"
 
 namespace kolt2::ctl {
 
 namespace {
-
-constexpr std::string_view kDirectUsbPrefix = "/dev/usb/lp";
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -36,16 +33,8 @@ ConnectionTarget ParseConnection(std::string_view text) {
     return {ConnectionKind::VendorUsb, std::string(kVendorEntryPrefix) + std::to_string(n), n};
   }
 
-  if (text.starts_with(kDirectUsbPrefix) && AllDigits(text.substr(kDirectUsbPrefix.size())))
-    return {ConnectionKind::DirectUsb, std::string(text), 0};
-
-  if (text.find('/') != std::string_view::npos && !text.starts_with('/')) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(std::string(text), ec);
-    if (ec) throw UsageError("'" + std::string(text) + "': " + ec.message());
-    return {ConnectionKind::SerialPort, absolute.lexically_normal().string(), 0};
-  }
-  return {ConnectionKind::SerialPort, MakeSystemDevices()->SerialDeviceName(text), 0};
+  if (ctl_os::IsDirectUsbForm(text)) return {ConnectionKind::DirectUsb, std::string(text), 0};
+  return {ConnectionKind::SerialPort, ctl_os::SerialPortName(text), 0};
 }
 
 }  // namespace kolt2::ctl

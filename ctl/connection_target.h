@@ -1,9 +1,10 @@
 // The CONNECTION argument of kolt2ctl, and the transport it names:
 //  * "ORV USB", "ORV USB N" or the window's spelling "ORV USBN": the maker's USB interface, device
 //    index N (0 when no number is given);
-//  * "/dev/usb/lpN": the direct USB transport, the printer-class node of that number;
-//  * anything else: a serial port, by path ("/dev/ttyUSB0", a link to a pty; a relative path is
-//    taken from the current directory) or by name under /dev ("ttyS0").
+//  * a printer-class device in this system's form (ctl/os/connection_forms.h; "/dev/usb/lpN" on
+//    Linux): the direct USB transport;
+//  * anything else: a serial port, by path or by name ("/dev/ttyUSB0" or "ttyS0" on Linux, "COM3"
+//    on Windows).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@ namespace kolt2::ctl {
 
 struct ConnectionTarget {
   ConnectionKind kind = ConnectionKind::SerialPort;
-  // Serial: the absolute device path. Direct USB: "/dev/usb/lpN". Vendor USB: "ORV USB<N>", the
-  // window's entry text.
+  // Serial: the device the system opens. Direct USB: the text as given. Vendor USB: "ORV USB<N>",
+  // the window's entry text.
   std::string text;
   std::int32_t vendorIndex = 0;  // vendor USB only
   bool operator==(const ConnectionTarget&) const = default;

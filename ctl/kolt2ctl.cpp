@@ -63,13 +63,13 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   } catch (const MachineFailure& error) {
     out.flush();
     // The exchange's messages may quote what the machine sent.
-    PrintLines(err, TerminalText(error.what()));
-    if (!error.Detail().empty()) PrintLines(err, TerminalText(error.Detail()));
+    PrintLines(err, MessageText(error.what()));
+    if (!error.Detail().empty()) PrintLines(err, MessageText(error.Detail()));
     status = kExitMachineFailure;
   } catch (const std::exception& error) {
     // Nothing above should let anything else through; if it does, say so rather than abort.
     out.flush();
-    PrintLines(err, TerminalText(error.what()));
+    PrintLines(err, MessageText(error.what()));
     status = kExitMachineFailure;
   }
   if (command.writes && !wrote) err << "kolt2ctl: nothing was written\n";

@@ -6,6 +6,7 @@
 #include "connections/usb_if.h"
 #include "connections/vendor_transport.h"
 #include "ctl/errors.h"
+#include "ctl/os/connection_forms.h"
 #include "exchange/commands.h"
 #include "exchange/status_display.h"
 #include "serial/comm.h"
@@ -131,7 +132,7 @@ void Session::Open(const ConnectionTarget& target) {
     // the path given, found as the list finds it but without asking it anything.
     const std::int32_t count = usbIf.FindDevices();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (usbIf.Path(i) == target.text) {
+      if (ctl_os::SameDeviceName(usbIf.Path(i), target.text)) {
         entries.push_back({target.text, ConnectionKind::DirectUsb, i});
         choice.selectedIndex = 0;
         break;

@@ -61,7 +61,9 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-std::string TerminalText(std::string_view text) {
+namespace {
+
+std::string Escaped(std::string_view text, bool backslashes) {
   const std::string valid = ValidUtf8(text);
   std::string out;
   out.reserve(valid.size());
@@ -73,7 +75,7 @@ std::string TerminalText(std::string_view text) {
       out += "\\n";
     } else if (b == '\t') {
       out += "\\t";
-    } else if (b == '\\') {
+    } else if (b == '\\' && backslashes) {
       out += "\\\\";
     } else if (b < 0x20 || b == 0x7F) {
       AppendHex(out, b);
@@ -87,6 +89,16 @@ std::string TerminalText(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view text) {
+  return Escaped(text, true);
+}
+
+std::string MessageText(std::string_view text) {
+  return Escaped(text, false);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -17,6 +17,11 @@ std::string ValidUtf8(std::string_view text);
 // so that the escaping cannot be forged.
 std::string TerminalText(std::string_view text);
 
+// TerminalText(text) with backslashes left as they are: for messages and device names, which
+// carry the system's paths ("\\.\COM10", "C:\Users\...") far more often than anything
+// forged. Control characters are escaped all the same.
+std::string MessageText(std::string_view text);
+
 // ASCII letters compared without regard to case; every other byte exactly.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 

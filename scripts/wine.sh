@@ -32,8 +32,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
-# Debian's wine64 alone puts no wineserver on PATH.
-wineserver=/usr/lib/wine/wineserver
+# Debian's wine package puts wineserver on the PATH; wine64 alone has it only here.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 die() {
   echo "wine.sh: $*" >&2

@@ -1,7 +1,8 @@
 // kolt2ctl's seam to the operating system for its files: the backup it writes and the backup a
-// restore reads. Linux back-end: files_posix.cpp.
+// restore reads. Linux back-end: files_posix.cpp; Windows: files_win32.cpp.
 //
-// Paths are taken as the user gave them; a relative one is taken from the current directory.
+// Paths are taken as the user gave them, in UTF-8; a relative one is taken from the current
+// directory.
 // Errors: every function raises ctl::UsageError with the message kolt2ctl prints, which names the
 // file and gives the system's own reason ("cannot write cutter.json: Permission denied"). Each
 // back-end turns its native error into that reason itself.
@@ -14,6 +15,10 @@
 #include <string_view>
 
 namespace kolt2::ctl_os {
+
+// True when file names a directory (a link to one included). False when it names anything else,
+// or nothing, or cannot be looked at: the functions below then say why.
+bool IsDirectory(const std::string& file);
 
 // Before a command reads the cutter for a new file: raises "cannot write FILE: REASON" when the
 // directory that file would go into (its parent, or the current directory for a bare name) does

@@ -1,6 +1,7 @@
 // The Linux back-end of ctl/os/files.h: access(2) for the check; mkstemp, write, fsync and rename
 // for the whole write; strerror's text for the reason.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ int WriteAll(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+bool IsDirectory(const std::string& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 void CheckCanWrite(const std::string& file) {
   std::filesystem::path dir = std::filesystem::path(file).parent_path();

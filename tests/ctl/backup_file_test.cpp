@@ -62,7 +62,8 @@ class BackupFile : public ::testing::Test {
   }
   Names InDir() const {
     Names names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

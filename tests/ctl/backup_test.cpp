@@ -21,16 +21,14 @@ Commands Concat(Commands a, const Commands& b) {
 
 class BackupRestore : public CtlOnSimulator {
  protected:
-  std::string File(const std::string& name) const { return root_.Path() + "/" + name; }
-
   static std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(PathOf(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
   static void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::trunc) << text;
+    std::ofstream(PathOf(path), std::ios::trunc | std::ios::binary) << text;
   }
 };
 
@@ -224,7 +222,8 @@ TEST_F(BackupRestore, AFileThatCannotBeTrustedWritesNothing) {
   }
 
   // Files that cannot be read at all.
-  for (const std::string& path : {File("missing.json"), root_.Path()}) {
+  std::filesystem::create_directory(PathOf(File("folder")));
+  for (const std::string& path : {File("missing.json"), File("folder")}) {
     SCOPED_TRACE(path);
     const Outcome outcome = Run({"restore", connection, path, "--yes"});
     EXPECT_EQ(outcome.status, 2) << outcome;
@@ -237,9 +236,9 @@ TEST_F(BackupRestore, ASecondBackupToTheSameFileReplacesTheFirstAndLeavesNothing
   const std::string connection = Attach(Transport::Serial);
   sim::MachineState state = DistinctState("Orca 60");
   machine_.SetState(state);
-  const std::filesystem::path dir = File("backups");
+  const std::filesystem::path dir = PathOf(File("backups"));
   std::filesystem::create_directory(dir);
-  const std::string file = (dir / "cutter.json").string();
+  const std::string file = File("backups/cutter.json");
   ASSERT_EQ(Run({"backup", connection, file}).status, 0);
   EXPECT_EQ(JsonAt(ReadText(file), "/status/force"), "150");
 
@@ -251,13 +250,14 @@ TEST_F(BackupRestore, ASecondBackupToTheSameFileReplacesTheFirstAndLeavesNothing
   EXPECT_EQ(JsonAt(ReadText(file), "/status/force"), "90");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename());
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"cutter.json"});
 }
 
 TEST_F(BackupRestore, BackupToAPlaceThatCannotBeWrittenIsRefusedBeforeConnecting) {
   const std::string connection = Attach(Transport::Serial);
-  for (const std::string& path : {File("no-such-dir/cutter.json"), root_.Path()}) {
+  std::filesystem::create_directory(PathOf(File("folder")));
+  for (const std::string& path : {File("no-such-dir/cutter.json"), File("folder")}) {
     SCOPED_TRACE(path);
     const Outcome outcome = Run({"backup", connection, path});
     EXPECT_EQ(outcome.status, 2) << outcome;

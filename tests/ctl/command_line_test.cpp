@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 
 #include "ctl/connection_target.h"
@@ -111,20 +110,13 @@ TEST(CommandLine, OptionsTakeTheirValueEitherWayAndMayComeAnywhere) {
   EXPECT_FALSE(ParseCommandLine(c).yes);
 }
 
-TEST(ConnectionTarget, EachFormNamesItsTransport) {
-  const std::string cwd = std::filesystem::current_path().string();
+// The system's own forms: os/connection_forms_<os>_test.cpp.
+TEST(ConnectionTarget, TheMakersUsbInterfaceReadsTheSameEverywhere) {
   struct Row {
     std::string text;
     ConnectionTarget target;
   };
   const Row rows[] = {
-      {"/dev/ttyUSB0", {ConnectionKind::SerialPort, "/dev/ttyUSB0", 0}},
-      {"ttyS0", {ConnectionKind::SerialPort, "/dev/ttyS0", 0}},
-      {"./links/../cutter", {ConnectionKind::SerialPort, cwd + "/cutter", 0}},
-      {"/tmp/cutter-link", {ConnectionKind::SerialPort, "/tmp/cutter-link", 0}},
-      {"/dev/usb/lp0", {ConnectionKind::DirectUsb, "/dev/usb/lp0", 0}},
-      {"/dev/usb/lp12", {ConnectionKind::DirectUsb, "/dev/usb/lp12", 0}},
-      {"/dev/usb/lpx", {ConnectionKind::SerialPort, "/dev/usb/lpx", 0}},
       {"ORV USB", {ConnectionKind::VendorUsb, "ORV USB0", 0}},
       {"ORV USB 2", {ConnectionKind::VendorUsb, "ORV USB2", 2}},
       {"ORV USB3", {ConnectionKind::VendorUsb, "ORV USB3", 3}},
@@ -165,6 +157,8 @@ TEST(MachineText, ControlCharactersAndBrokenUtf8AreEscapedOrReplaced) {
     EXPECT_EQ(TerminalText(row.in), row.terminal);
     EXPECT_EQ(ValidUtf8(row.in), row.utf8);
   }
+  // Messages keep the backslashes of the system's paths, and escape nothing else less.
+  EXPECT_EQ(MessageText("\\\\.\\COM10 C:\\a\x1B[2J\n"), "\\\\.\\COM10 C:\\a\\x1B[2J\\n");
 }
 
 }  // namespace

@@ -31,16 +31,6 @@ std::string TransportTestName(const ::testing::TestParamInfo<Transport>& info) {
   return TransportName(info.param);
 }
 
-os::SysfsDevices::Opened RefusingTree::Open(const std::string& devicePath,
-                                            std::string_view suffix) const {
-  if (refused.count(devicePath) != 0) {
-    Opened none;
-    none.error = DeviceError::PermissionDenied;
-    return none;
-  }
-  return SysfsDevices::Open(devicePath, suffix);
-}
-
 namespace {
 
 using Json = nlohmann::json;
@@ -106,31 +96,31 @@ sim::MachineState DistinctState(const std::string& model) {
 }
 
 CtlOnSimulator::CtlOnSimulator() {
-  env_.session.devices = &tree_;
+  env_.session.devices = &transports_.Devices();
   env_.session.vendor = &vendor_;
   // Long enough for a loaded test machine, short enough that a silent machine costs little.
   env_.session.exchangeTiming.replyTimeout = 600ms;
   env_.now = [] { return std::chrono::system_clock::time_point(1777883400s); };
 }
 
-CtlOnSimulator::~CtlOnSimulator() {
-  if (server_) server_->Stop();
+CtlOnSimulator::~CtlOnSimulator() = default;
+
+std::filesystem::path CtlOnSimulator::PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-sim::PtyServer& CtlOnSimulator::Server() {
-  if (!server_) server_.emplace(machine_);
-  return *server_;
+std::string CtlOnSimulator::File(const std::string& name) const {
+  const std::u8string path = (files_.Path() / name).u8string();
+  return std::string(path.begin(), path.end());
 }
 
 std::string CtlOnSimulator::Attach(Transport transport) {
   attached_ = transport;
   switch (transport) {
     case Transport::Serial:
-      return Server().SlavePath();
+      return transports_.SerialConnection();
     case Transport::DirectUsb:
-      root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
-      root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
-      return "/dev/usb/lp0";
+      return transports_.DirectUsbConnection();
     case Transport::VendorUsb:
       vendor_.PlugIn(0, machine_);
       return "ORV USB";
@@ -138,12 +128,13 @@ std::string CtlOnSimulator::Attach(Transport transport) {
   return {};
 }
 
-void CtlOnSimulator::SetFault(sim::Fault fault) {
+void CtlOnSimulator::SetFault(sim::Fault fault, int replies, int after) {
   ASSERT_TRUE(attached_) << "a fault needs a transport: Attach first";
   if (*attached_ == Transport::VendorUsb) {
-    vendor_.SetFault(0, fault);
+    ASSERT_EQ(after, 0) << "the vendor devices take no count of whole replies first";
+    vendor_.SetFault(0, fault, replies);
   } else {
-    Server().SetFault(fault);
+    transports_.SetFault(*attached_ == Transport::DirectUsb, fault, replies, after);
   }
 }
 

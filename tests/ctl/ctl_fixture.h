@@ -1,26 +1,24 @@
-// kolt2ctl in process, against the cutter simulator: over a pty used as a serial port, over the
-// same pty standing in for a USB printer node of a fake device tree, or over the in-process
-// vendor USB devices. A command line goes in; its exit status, standard output and standard
-// error come out, and the simulator's log shows what reached the machine.
+// kolt2ctl in process, against the cutter simulator: over a serial port, over a USB printer-class
+// device (each as the system allows: os/sim_transports.h), or over the in-process vendor USB
+// devices. A command line goes in; its exit status, standard output and standard error come out,
+// and the simulator's log shows what reached the machine.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "connections/os/sysfs_devices.h"
 #include "ctl/kolt2ctl.h"
 #include "sim/machine.h"
-#include "sim/os/pty_server.h"
 #include "sim/vendor_usb_sim.h"
-#include "tests/connections/fake_vendor_usb.h"
-#include "tests/connections/os/fake_sysfs.h"
+#include "tests/ctl/os/sim_transports.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace kolt2::test {
 
@@ -32,15 +30,6 @@ inline void PrintTo(Transport transport, std::ostream* out) {
 std::string TransportTestName(const ::testing::TestParamInfo<Transport>& info);
 inline constexpr Transport kTransports[] = {Transport::Serial, Transport::DirectUsb,
                                             Transport::VendorUsb};
-
-// A device tree over a fake root that refuses chosen device paths as the system does for a user
-// without access (EACCES).
-class RefusingTree final : public os::SysfsDevices {
- public:
-  explicit RefusingTree(const FakeRoot& root) : SysfsDevices(root.Path()) {}
-  std::set<std::string> refused;
-  Opened Open(const std::string& devicePath, std::string_view suffix = {}) const override;
-};
 
 // JSON documents as text, looked at and edited by JSON pointer ("/status/force"). The JSON library
 // stays in the fixture's own file, which keeps it out of the tests' compilation. Every function
@@ -74,13 +63,16 @@ class CtlOnSimulator : public ::testing::Test {
   // Puts machine_ behind a connection of this transport; returns its CONNECTION.
   std::string Attach(Transport transport);
 
-  // The pty that serves machine_, opened on first use. A test that does not use it has none:
-  // once a pty number is ours, any process that still holds a path with that number (one whose
-  // own pty it was) can write into it, and an unused pty would let such a stranger's bytes
-  // reach the machine and be counted as the tool's.
-  sim::PtyServer& Server();
-  // Gives the replies of machine_ this fault over the attached transport.
-  void SetFault(sim::Fault fault);
+  // Gives the replies of machine_ this fault over the attached transport (see
+  // sim::ReplyShaper::SetFault).
+  void SetFault(sim::Fault fault, int replies = sim::ReplyShaper::kEveryReply, int after = 0);
+  // Takes the serial line down, as a pulled cable; from any thread.
+  void HangUpSerial() { transports_.HangUpSerial(); }
+
+  // A path for a file of the test's own, in UTF-8, as kolt2ctl takes it.
+  std::string File(const std::string& name) const;
+  // A UTF-8 path as the standard library takes it.
+  static std::filesystem::path PathOf(const std::string& utf8);
 
   // Runs a command line (without the program name).
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "");
@@ -92,13 +84,12 @@ class CtlOnSimulator : public ::testing::Test {
   bool OnlyQueriesSince();
 
   sim::Machine machine_;
-  FakeRoot root_;
-  RefusingTree tree_{root_};
+  SimTransports transports_{machine_};
   sim::VendorUsbSim vendor_;
+  TempDir files_;
   ctl::Environment env_;
 
  private:
-  std::optional<sim::PtyServer> server_;
   std::optional<Transport> attached_;
 };
 

@@ -1,6 +1,7 @@
 // kolt2ctl's reading commands against the simulator: status on each model kind over each
-// transport, list, a silent machine, a refused device, and texts from the machine that must not
-// reach the terminal as they came.
+// transport, a silent machine, and texts from the machine that must not reach the terminal as
+// they came. The list and the devices that do not open are the system's own:
+// os/devices_<os>_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,7 +103,7 @@ TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSecond
   machine_.SetState(DistinctState("Marten 24 QV"));
   for (const int answered : {3, 4}) {  // silent from the identity query, from the mark offsets'
     SCOPED_TRACE(answered);
-    Server().SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
+    SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = Run({"status", connection});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -117,89 +118,6 @@ TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSecond
 
 INSTANTIATE_TEST_SUITE_P(Transports, StatusOverEachTransport, ::testing::ValuesIn(kTransports),
                          TransportTestName);
-
-TEST_F(CtlOnSimulator, ListOffersWhatTheWindowsListOffers) {
-  Attach(Transport::DirectUsb);  // as /dev/usb/lp0
-  root_.AddTty("ttyUSB0", "ftdi_sio");
-  root_.AddTty("tty1", "");  // a virtual console: no device, not listed
-  sim::Machine second;
-  vendor_.PlugIn(0, machine_);
-  vendor_.PlugIn(2, second);
-  machine_.SetModel("Marten 24 QV");
-
-  const Outcome plain = Run({"list"});
-  EXPECT_EQ(plain.status, 0) << plain;
-  EXPECT_EQ(plain.out,
-            "/dev/usb/lp0\tdirect-usb\tMarten 24 QV\n"
-            "/dev/ttyUSB0\tserial\t\n"
-            "ORV USB0\tvendor-usb\t\n"
-            "ORV USB2\tvendor-usb\t\n");
-  // The probe asked the direct USB device for its identity, as the window's list does.
-  EXPECT_EQ(TakeCommands(1), std::vector<std::string>({"\x1B.R4:"}));
-
-  const Outcome json = Run({"list", "--json"});
-  EXPECT_EQ(json.status, 0) << json;
-  EXPECT_TRUE(SameJson(json.out, R"([
-              {"connection": "/dev/usb/lp0", "kind": "direct-usb", "model": "Marten 24 QV"},
-              {"connection": "/dev/ttyUSB0", "kind": "serial", "model": null},
-              {"connection": "ORV USB0", "kind": "vendor-usb", "model": null},
-              {"connection": "ORV USB2", "kind": "vendor-usb", "model": null}])"));
-  TakeCommands(1);
-
-  const Outcome unprobed = Run({"list", "--no-probe"});
-  EXPECT_EQ(unprobed.out,
-            "/dev/usb/lp0\tdirect-usb\t\n"
-            "/dev/ttyUSB0\tserial\t\n"
-            "ORV USB0\tvendor-usb\t\n"
-            "ORV USB2\tvendor-usb\t\n");
-  EXPECT_EQ(TakeCommands(), std::vector<std::string>());
-}
-
-TEST_F(CtlOnSimulator, RefusedDeviceEndsWithThePermissionHelp) {
-  const std::string connection = Attach(Transport::DirectUsb);
-  tree_.refused.insert("/dev/usb/lp0");
-
-  const Outcome status = Run({"status", connection});
-  EXPECT_EQ(status.status, 1) << status;
-  EXPECT_EQ(status.err.substr(0, status.err.find('\n')), "kolt2ctl: No Machine Connected");
-  EXPECT_NE(status.err.find("kolt2ctl: Permission denied opening /dev/usb/lp0: install the udev "
-                            "rule /usr/lib/udev/rules.d/70-kolt2.rules"),
-            std::string::npos)
-      << status;
-
-  // The list goes on past a device it cannot open and says why, as the window's does.
-  const Outcome list = Run({"list"});
-  EXPECT_EQ(list.status, 0) << list;
-  EXPECT_EQ(list.out, "");
-  EXPECT_NE(list.err.find("kolt2ctl: Error Read Handle: Permission denied opening /dev/usb/lp0"),
-            std::string::npos)
-      << list;
-  EXPECT_NE(list.err.find("kolt2ctl: Error Write Handle: "), std::string::npos) << list;
-  EXPECT_EQ(TakeCommands(), std::vector<std::string>());
-}
-
-TEST_F(CtlOnSimulator, ConnectionsWithNoMachineBehindThemSayWhy) {
-  struct Row {
-    std::string connection;
-    std::string detail;
-  };
-  root_.MakeFile("/plain-file");
-  const Row rows[] = {
-      {"/dev/usb/lp3", "kolt2ctl: /dev/usb/lp3: no USB printer-class device of that name."},
-      {"ORV USB 1", "kolt2ctl: ORV USB1: the maker's USB interface finds no cutter at index 1."},
-      {root_.Path() + "/no-such-tty", "kolt2ctl: " + root_.Path() +
-                                          "/no-such-tty: no such "
-                                          "serial port."},
-      {root_.Path() + "/plain-file",
-       "kolt2ctl: " + root_.Path() + "/plain-file is not a serial port."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.connection);
-    const Outcome outcome = Run({"status", row.connection});
-    EXPECT_EQ(outcome.status, 1) << outcome;
-    EXPECT_EQ(outcome.err.rfind("kolt2ctl: No Machine Connected\n" + row.detail, 0), 0u) << outcome;
-  }
-}
 
 TEST_F(CtlOnSimulator, MachineTextsReachTheTerminalEscaped) {
   const std::string connection = Attach(Transport::Serial);
@@ -228,7 +146,7 @@ TEST_F(CtlOnSimulator, MachineTextsReachTheTerminalEscaped) {
 
 TEST_F(CtlOnSimulator, AReplyThatDoesNotParseIsAMachineFailure) {
   const std::string connection = Attach(Transport::Serial);
-  Server().SetFault(sim::Fault::Garbage, 1, 1);  // the settings reply
+  SetFault(sim::Fault::Garbage, 1, 1);  // the settings reply
   const Outcome outcome = Run({"status", connection});
   EXPECT_EQ(outcome.status, 1) << outcome;
   EXPECT_EQ(outcome.out, "");

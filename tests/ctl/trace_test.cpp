@@ -56,7 +56,7 @@ TEST_F(CtlOnSimulator, TraceOnlyWhenAskedAndUpToASilence) {
   EXPECT_EQ(plain.err, "");
 
   machine_.SetState(DistinctState("Orca 60"));
-  Server().SetFault(sim::Fault::Silent);
+  SetFault(sim::Fault::Silent);
   TakeCommands();
   const Outcome silent = Run({"status", connection, "--trace"});
   EXPECT_EQ(silent.status, 1) << silent;

@@ -99,9 +99,9 @@ TEST_F(CtlOnSimulator, SettingsCutShortByAPulledSerialCableAreReported) {
   machine_.SetState(DistinctState("Orca 60"));
   std::promise<void> firstSetting;
   std::atomic<bool> signalled{false};
-  std::thread puller([&server = Server(), wait = firstSetting.get_future()] {
+  std::thread puller([this, wait = firstSetting.get_future()] {
     wait.wait();
-    server.HangUp();
+    HangUpSerial();
   });
   machine_.SetCommandObserver([&](const std::string& command) {
     if (!IsQueryText(command) && !signalled.exchange(true)) firstSetting.set_value();
@@ -114,7 +114,7 @@ TEST_F(CtlOnSimulator, SettingsCutShortByAPulledSerialCableAreReported) {
 
   EXPECT_EQ(outcome.status, 1) << outcome;
   EXPECT_EQ(outcome.err.rfind("kolt2ctl: The settings were only partly sent (", 0), 0u) << outcome;
-  EXPECT_NE(outcome.err.find(" of 8 commands): the cutter at " + Server().SlavePath() +
+  EXPECT_NE(outcome.err.find(" of 8 commands): the cutter at " + connection +
                              " is no longer connected. Connect again, then press Update.\n"),
             std::string::npos)
       << outcome;
