@@ -15,10 +15,15 @@
 #     replies ended by a carriage return;
 #   - the same Connect (no line end) and one write through the exchange, without the window's wire
 #     log, with it as the kolt2 program runs (the logging category kolt2.wire off), and with the
-#     category on: off must not change the exchange's timing measurably.
+#     category on: off must not change the exchange's timing measurably;
+#   - the Windows kolt2ctl.exe (x86_64) under wine64: `status` against the same simulator on a
+#     COM port mapped onto its pty, as a ratio to the Linux `kolt2ctl status` of this run, and
+#     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe as shipped
+#     (i686) and stripped; with --windows-ci, also the time CI spends on the Windows builds and
+#     tests, measured from empty build directories without the compiler cache.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
-#   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]
+#   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S] [--windows-ci]
 # (defaults: build/release, 7 alternating start-ups of each window, 30 s idle)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +37,10 @@ while [ $# -gt 0 ]; do
     --build-dir) build=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --idle-seconds) idle=$2; shift 2 ;;
+    --windows-ci) windows_ci=1; shift ;;
     --under-xvfb) under_xvfb=1; shift ;;
-    *) echo "usage: scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]" >&2
+    *) echo "usage: scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S]" \
+         "[--windows-ci]" >&2
        exit 2 ;;
   esac
 done
@@ -43,6 +50,25 @@ if [ -z "${under_xvfb:-}" ]; then
   cmake -S . -B "$build" -G Ninja -DKOLT2_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target kolt2 kolt2-demo kolt2-sim bare_window window_start_time \
     connection_list_bench kolt2ctl empty_program ui_connect_bench >/dev/null
+  # kolt2ctl.exe: the x86_64 program runs under wine64 here; the i686 one is what users get.
+  scripts/build.sh windows64 kolt2ctl >/dev/null
+  scripts/build.sh windows kolt2ctl >/dev/null
+  if [ -n "${windows_ci:-}" ]; then
+    # What the Windows steps of scripts/test.sh cost a clean clone, without the compiler cache.
+    ci=build/bench-windows-ci
+    rm -rf "$ci" && mkdir -p "$ci"
+    ci_start=$SECONDS
+    CCACHE_DISABLE=1 cmake -S . -B "$ci/windows64" -G Ninja -DKOLT2_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKOLT2_WINDOW=OFF \
+      --toolchain "$PWD/cmake/toolchain-mingw-x86_64.cmake" >/dev/null
+    CCACHE_DISABLE=1 cmake --build "$ci/windows64" >/dev/null
+    ci_build=$((SECONDS - ci_start))
+    ctest --test-dir "$ci/windows64" -j "$(($(nproc) * 2))" >"$ci/ctest.log" 2>&1 ||
+      { tail -n 20 "$ci/ctest.log" >&2; echo "bench: the Windows tests failed" >&2; exit 1; }
+    ci_test=$((SECONDS - ci_start - ci_build))
+    WINEPREFIX=$PWD/$ci/windows64/wine-prefix scripts/wine.sh stop
+    echo "$ci_build $ci_test" >"$ci/times"
+  fi
   # A server of its own, without a window manager, whatever display the caller has.
   # -noreset: the server would otherwise reset between two measured programs and refuse the next.
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" "$0" "${args[@]}" \
@@ -63,6 +89,7 @@ export XDG_RUNTIME_DIR=$work
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "${WINEPREFIX:-}" ] || scripts/wine.sh stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -223,6 +250,34 @@ empty_ms=$(median <"$work/empty" | awk '{ printf "%.2f", $1 / 1000 }')
 ctl_floor_ms=$(awk -v p="$ctl_pauses_ms" -v e="$empty_ms" 'BEGIN { printf "%.1f", p + e }')
 ctl_ratio=$(awk -v a="$ctl_ms" -v b="$ctl_floor_ms" 'BEGIN { printf "%.3f", a / b }')
 
+# ---- kolt2ctl.exe under wine64 ----
+
+# The same simulator, on a COM port of the Windows build's own wine prefix mapped onto its pty.
+# No test preload: the port has no modem lines, as a virtual COM port without them.
+winctl=build/windows64/ctl/kolt2ctl.exe
+# The program that does nothing, built as the Windows programs are (static runtime).
+winempty=$work/empty_program.exe
+x86_64-w64-mingw32-g++ -O2 -static -o "$winempty" tests/bench/empty_program.cpp ||
+  fail "cannot build the empty program for Windows"
+export WINEPREFIX=$PWD/build/windows64/wine-prefix
+wine_run() { scripts/wine.sh run "$@"; }
+scripts/wine.sh map COM9 "$link" || fail "cannot map COM9 in the wine prefix"
+wine_run "$winctl" status COM9 >/dev/null || fail "kolt2ctl.exe status failed under wine"
+: >"$work/winctl" && : >"$work/winempty"
+for ((i = 0; i < rounds; i++)); do
+  wall_us wine_run "$winctl" status COM9 >>"$work/winctl" || fail "kolt2ctl.exe status failed"
+  wall_us wine_run "$winempty" >>"$work/winempty" || fail "the empty program failed under wine"
+done
+winctl_ms=$(median <"$work/winctl" | awk '{ printf "%.1f", $1 / 1000 }')
+winempty_ms=$(median <"$work/winempty" | awk '{ printf "%.1f", $1 / 1000 }')
+winctl_ratio=$(awk -v a="$winctl_ms" -v b="$ctl_ms" 'BEGIN { printf "%.2f", a / b }')
+winctl_net=$(awk -v a="$winctl_ms" -v e="$winempty_ms" -v f="$ctl_floor_ms" \
+  'BEGIN { printf "%.2f", (a - e) / (f - 0) }')
+exe_kib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.0f", b / 1024 }'; }
+i686_exe=build/windows/ctl/kolt2ctl.exe
+i686-w64-mingw32-strip -o "$work/kolt2ctl-stripped.exe" "$i686_exe"
+exe_size="$(exe_kib "$i686_exe") KiB, stripped $(exe_kib "$work/kolt2ctl-stripped.exe") KiB"
+
 # ---- the connection list ----
 
 "$list_bench" 50 >"$work/list" || fail "the connection list benchmark failed"
@@ -285,6 +340,17 @@ row "kolt2ctl status, simulator on a pty" \
   "<= 1.1x: $(verdict "$ctl_ratio" 1.1)"
 row "  the pauses: 20 ms settle + ${ctl_queries} x (20 + 30 + 20) ms" \
   "empty C++ program: ${empty_ms} ms" ""
+
+row "kolt2ctl.exe status, wine64, COM port" \
+  "${winctl_ms} ms vs Linux ${ctl_ms} ms = ${winctl_ratio}x" ""
+row "  less wine's start-up of an empty program" \
+  "${winempty_ms} ms: (${winctl_ms} - ${winempty_ms}) / ${ctl_floor_ms} = ${winctl_net}x" ""
+row "kolt2ctl.exe size (i686, static)" "${exe_size}" ""
+if [ -f build/bench-windows-ci/times ]; then
+  read -r ci_build ci_test <build/bench-windows-ci/times
+  row "CI time of the Windows steps" \
+    "build ${ci_build} s + wine tests ${ci_test} s (clean, no cache)" ""
+fi
 
 row "Connect to display, USB printer, no CR" \
   "${nocr_ms} ms vs fixed pauses ${connect_floor} ms = ${nocr_ratio}x" \

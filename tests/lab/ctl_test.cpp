@@ -133,7 +133,11 @@ TEST_F(LabCtl, StatusShowsTheMachineAndItsTraceHoldsTheExchange) {
   EXPECT_EQ(trace.Received(), test::Escaped(machine_.ReplyLog()));
   EXPECT_EQ(trace.Written(), test::Escaped(TakeCommands()));
   EXPECT_EQ(trace.Written(), test::Escaped(kReadQueries));
-  for (const test::WireLine& line : trace.lines) EXPECT_EQ(line.transport, connection_);
+  // The trace names the device opened: what a Windows port name stands for.
+  const std::string device = transport_ == "wine-serial" && connection_.rfind("\\\\.\\", 0) != 0
+                                 ? "\\\\.\\" + connection_
+                                 : connection_;
+  for (const test::WireLine& line : trace.lines) EXPECT_EQ(line.transport, device);
 }
 
 TEST_F(LabCtl, SetWritesTheSettingsAndStatusShowsThem) {
@@ -216,11 +220,21 @@ TEST_F(LabCtl, BackupResetRestoreGivesTheTuningBack) {
   std::remove(file.c_str());
 }
 
+// The bound is the tool's own: a program started through a launcher (wine, which takes seconds to
+// start a program in the emulated guest) has the launcher's start-up, measured with --version,
+// taken off.
 TEST_F(LabCtl, SilentMachineEndsWithinThreeSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Kolt2ctl({"--version"}).status, 0);
+  const auto startUp = std::chrono::steady_clock::now() - start;
+
   server_.SetFault(sim::Fault::Silent);
-  const auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   const Outcome status = Kolt2ctl({"status", connection_});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took - startUp, 3s)
+      << "start-up alone took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(startUp).count() << " ms";
   EXPECT_EQ(status.status, 1) << status;
   EXPECT_EQ(status.out, "");
 }
