@@ -1,8 +1,5 @@
 #include "ui/main_form.h"
 
-#include <QColor>
-#include <QFont>
-#include <QPalette>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -16,13 +13,14 @@
 #include "connections/system_devices.h"
 #include "connections/usb_if.h"
 #include "exchange/commands.h"
-#include "exchange/setting_lists.h"
 #include "exchange/status_display.h"
 #include "serial/comm.h"
 #include "tuning/mark_offset.h"
 #include "tuning/scaling.h"
 #include "tuning/settings_update.h"
+#include "ui/form_builder.h"
 #include "ui/wire_log.h"
+#include "window/layout.h"
 
 namespace kolt2 {
 
@@ -41,76 +39,6 @@ QString WithDetail(std::string_view message, std::string_view detail) {
   QString text = Text(message);
   if (!detail.empty()) text += QLatin1Char('\n') + Text(detail);
   return text;
-}
-
-constexpr int kClientWidth = 311;
-constexpr int kClientHeight = 394;
-const QColor kSkyBlue(166, 202, 240);
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
-                        int top, int width, int height) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(caption);
-  button->setGeometry(left, top, width, height);
-  return button;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int left, int top,
-                    int width, int height, bool framed = true) {
-  auto* edit = new QLineEdit(text, parent);
-  edit->setObjectName(QLatin1String(name));
-  edit->setAccessibleName(QLatin1String(name));
-  edit->setGeometry(left, top, width, height);
-  edit->setFrame(framed);
-  return edit;
-}
-
-// A fixed list's items, as its drop-down list shows them.
-QStringList Items(std::span<const std::string_view> items) {
-  QStringList list;
-  for (const std::string_view item : items) list << Text(item);
-  return list;
-}
-
-ui::DropDownList* MakeList(QWidget* parent, const char* name, const QStringList& items, int left,
-                           int top, int width, int height) {
-  auto* list = new ui::DropDownList(items, parent);
-  list->setObjectName(QLatin1String(name));
-  list->setAccessibleName(QLatin1String(name));
-  list->setGeometry(left, top, width, height);
-  return list;
-}
-
-// A label whose text code changes: reachable by name.
-ui::AutoLabel* MakeField(QWidget* parent, const char* name, const QString& text, int left,
-                         int top) {
-  auto* label = new ui::AutoLabel(text, left, top, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setAccessibleName(QLatin1String(name));
-  return label;
-}
-
-// A spinner of -100 to 100 steps, standing at 0, not attached to any edit.
-ui::UpDown* MakeUpDown(QWidget* parent, const char* name, int left, int top) {
-  auto* spinner = new ui::UpDown(-100, 100, 0, parent);
-  spinner->setObjectName(QString::fromLatin1(name));
-  spinner->setAccessibleName(QString::fromLatin1(name));
-  spinner->setGeometry(left, top, 17, 24);
-  return spinner;
-}
-
-// A fixed caption.
-ui::AutoLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top) {
-  auto* label = new ui::AutoLabel(text, left, top, parent);
-  label->setAccessibleName(text);
-  return label;
-}
-
-ui::AutoLabel* MakeStepCaption(QWidget* parent, const QString& text, int left, int top) {
-  ui::AutoLabel* label = MakeCaption(parent, text, left, top);
-  label->SetColor(kSkyBlue);
-  return label;
 }
 
 }  // namespace
@@ -147,23 +75,6 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
       extraSerialPaths_(std::move(deps.extraSerialPaths)),
       connectPause_(deps.connectPause),
       openTiming_(deps.openTiming) {
-  setObjectName(QStringLiteral("MainForm_"));
-  setWindowTitle(QStringLiteral("KOLT2"));
-  setAccessibleName(QStringLiteral("KOLT2"));
-  setFixedSize(kClientWidth, kClientHeight);
-  move(331, 128);
-
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-  setPalette(palette);
-  setAutoFillBackground(true);
-
-  // fontconfig maps Arial to the metric-compatible Liberation Sans, so the pixel layout holds.
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(13);
-  font.setBold(true);
-  setFont(font);
-
   Timer1 = new ui::Timer(deps.timer1Interval, this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2 = new ui::Timer(deps.timer2Interval, this);
@@ -171,11 +82,7 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   Timer3 = new ui::Timer(deps.timer3Interval, this);
   Timer3->setObjectName(QStringLiteral("Timer3"));
 
-  CreateTopStrip();
-  CreateSettingPage();
-  CreateAdjustPage();
-  CreateHiddenFields();
-  SetFocusOrder();
+  BindControls(ui::BuildForm(*this, window::MainFormLayout()));
   BindEvents();
 
   // The window's own state comes after its controls, as the exchange may raise.
@@ -224,155 +131,58 @@ TMainForm_::~TMainForm_() {
   }
 }
 
-void TMainForm_::CreateTopStrip() {
-  CBConnects = MakeList(this, "CBConnects", {}, 4, 4, 109, 24);
+void TMainForm_::BindControls(const ui::BuiltControls& controls) {
+  CBConnects = controls.Get<ui::DropDownList>("CBConnects");
   // The connection rules take a selected entry by its position and typed text by its exact
   // case; a typed text that happened to match an entry (a model name, an empty one) must not
   // turn into a choice of that device.
   CBConnects->SetTypedText(ui::DropDownList::TypedText::NeverAnItem);
-  BuConnect = MakeButton(this, "BuConnect", QStringLiteral("Connect"), 112, 8, 65, 21);
-  BuConnect->setEnabled(false);
-  MakeCaption(this, QStringLiteral("Model"), 180, 4);
-  LaMName = MakeField(this, "LaMName", QStringLiteral(" "), 224, 4);
-  MakeCaption(this, QStringLiteral("Version"), 180, 20);
-  LaVer = MakeField(this, "LaVer", QStringLiteral(" "), 236, 20);
+  BuConnect = controls.Get<QPushButton>("BuConnect");
+  LaMName = controls.Get<ui::AutoLabel>("LaMName");
+  LaVer = controls.Get<ui::AutoLabel>("LaVer");
+  TSSetting = controls.Get<ui::PageControl>("TSSetting");
+  TabSheet1 = controls.Get<QWidget>("TabSheet1");
+  TabSheet2 = controls.Get<QWidget>("TabSheet2");
 
-  TSSetting = new ui::PageControl(this);
-  TSSetting->setObjectName(QStringLiteral("TSSetting"));
-  TSSetting->setAccessibleName(QStringLiteral("TSSetting"));
-  TSSetting->setGeometry(5, 36, 309, 361);
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  TabSheet1->setAccessibleName(QStringLiteral("Setting"));
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  TabSheet2->setAccessibleName(QStringLiteral("Adjust"));
-  TSSetting->AddPage(TabSheet1, QStringLiteral("Setting"));
-  TSSetting->AddPage(TabSheet2, QStringLiteral("Adjust"));
-  TSSetting->SetActivePageIndex(0);
-}
+  LaLength = controls.Get<ui::AutoLabel>("LaLength");
+  LaWidth = controls.Get<ui::AutoLabel>("LaWidth");
+  LaForce = controls.Get<ui::AutoLabel>("LaForce");
+  SBForce = controls.Get<ui::ScrollBar>("SBForce");
+  CBOffset = controls.Get<ui::DropDownList>("CBOffset");
+  CBMedia = controls.Get<ui::DropDownList>("CBMedia");
+  CBWeight = controls.Get<ui::DropDownList>("CBWeight");
+  CBUnroll = controls.Get<ui::DropDownList>("CBUnroll");
+  CBAccel = controls.Get<ui::DropDownList>("CBAccel");
+  CBSmooth = controls.Get<ui::DropDownList>("CBSmooth");
+  BuUpdate = controls.Get<QPushButton>("BuUpdate");
 
-void TMainForm_::CreateSettingPage() {
-  QWidget* page = TabSheet1;
-  const QString mm = QStringLiteral("mm");
+  EdTestDraw_X = controls.Get<QLineEdit>("EdTestDraw_X");
+  EdTestDraw_Y = controls.Get<QLineEdit>("EdTestDraw_Y");
+  BuScale1 = controls.Get<QPushButton>("BuScale1");
+  EdMeasure_x = controls.Get<QLineEdit>("EdMeasure_x");
+  EdMeasure_y = controls.Get<QLineEdit>("EdMeasure_y");
+  BuScale2 = controls.Get<QPushButton>("BuScale2");
+  LaDOVOV_X_Offset = controls.Get<ui::AutoLabel>("LaDOVOV_X_Offset");
+  EdDOVOV_X_Offset = controls.Get<QLineEdit>("EdDOVOV_X_Offset");
+  UpDown1 = controls.Get<ui::UpDown>("UpDown1");
+  LaDOVOV_Y_Offset = controls.Get<ui::AutoLabel>("LaDOVOV_Y_Offset");
+  EdDOVOV_Y_Offset = controls.Get<QLineEdit>("EdDOVOV_Y_Offset");
+  UpDown2 = controls.Get<ui::UpDown>("UpDown2");
+  BuDOVOVUpdate = controls.Get<QPushButton>("BuDOVOVUpdate");
 
-  MakeCaption(page, QStringLiteral("Paper Length (X)"), 12, 8);
-  LaLength = MakeField(page, "LaLength", QStringLiteral("0"), 128, 8);
-  MakeCaption(page, mm, 200, 8);
-
-  MakeCaption(page, QStringLiteral("Paper Width (Y)"), 12, 28);
-  LaWidth = MakeField(page, "LaWidth", QStringLiteral("0"), 128, 28);
-  MakeCaption(page, mm, 200, 28);
-
-  MakeCaption(page, QStringLiteral("Blade Force"), 12, 64);
-  LaForce = MakeField(page, "LaForce", QStringLiteral("0"), 132, 64);
-  MakeCaption(page, QStringLiteral("g"), 168, 64);
-  SBForce = new ui::ScrollBar(5, 400, 5, page);
-  SBForce->setObjectName(QStringLiteral("SBForce"));
-  SBForce->setAccessibleName(QStringLiteral("SBForce"));
-  SBForce->setGeometry(48, 84, 149, 17);
-
-  MakeCaption(page, QStringLiteral("Blade Offset"), 12, 108);
-  CBOffset = MakeList(page, "CBOffset", Items(kOffsetItems), 124, 104, 75, 24);
-  MakeCaption(page, mm, 200, 108);
-
-  MakeCaption(page, QStringLiteral("Media Type"), 12, 132);
-  CBMedia = MakeList(page, "CBMedia", Items(kMediaItems), 124, 128, 75, 24);
-  MakeCaption(page, QStringLiteral("Media Weight"), 12, 156);
-  CBWeight = MakeList(page, "CBWeight", Items(kWeightItems), 124, 152, 75, 24);
-  MakeCaption(page, QStringLiteral("Auto Unroll"), 12, 180);
-  CBUnroll = MakeList(page, "CBUnroll", Items(kOnOffItems), 124, 176, 75, 24);
-  MakeCaption(page, QStringLiteral("Vecter Quality"), 12, 204);
-  CBAccel = MakeList(page, "CBAccel", Items(kQualityItems), 124, 200, 75, 24);
-  MakeCaption(page, QStringLiteral("Vecter Smooth"), 12, 228);
-  CBSmooth = MakeList(page, "CBSmooth", Items(kOnOffItems), 124, 224, 75, 24);
-
-  BuUpdate = MakeButton(page, "BuUpdate", QStringLiteral("Update"), 12, 260, 75, 25);
-  BuUpdate->setEnabled(false);
-}
-
-void TMainForm_::CreateAdjustPage() {
-  QWidget* page = TabSheet2;
-  const QString mm = QStringLiteral("mm");
-  const QString hundred = QStringLiteral("100.0");
-
-  MakeStepCaption(page, QStringLiteral("STEP1"), 112, 4);
-  MakeCaption(page, QStringLiteral("Draw a square for testing"), 0, 24);
-  MakeCaption(page, QStringLiteral("Length (X)"), 4, 52);
-  EdTestDraw_X = MakeEdit(page, "EdTestDraw_X", hundred, 80, 52, 37, 17, false);
-  MakeCaption(page, mm, 128, 52);
-  BuScale1 = MakeButton(page, "BuScale1", QStringLiteral("Scaling Test"), 188, 62, 97, 25);
-  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 84);
-  EdTestDraw_Y = MakeEdit(page, "EdTestDraw_Y", hundred, 80, 84, 37, 17, false);
-  MakeCaption(page, mm, 128, 84);
-
-  MakeStepCaption(page, QStringLiteral("STEP2"), 112, 112);
-  MakeCaption(page, QStringLiteral("Measure and enter the actual output"), 0, 132);
-  MakeCaption(page, QStringLiteral("Length (X)"), 4, 158);
-  EdMeasure_x = MakeEdit(page, "EdMeasure_x", hundred, 80, 156, 60, 24);
-  MakeCaption(page, mm, 152, 160);
-  BuScale2 = MakeButton(page, "BuScale2", QStringLiteral("Calibrate"), 192, 176, 75, 21);
-  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 186);
-  EdMeasure_y = MakeEdit(page, "EdMeasure_y", hundred, 80, 184, 60, 24);
-  MakeCaption(page, mm, 152, 188);
-
-  MakeStepCaption(page, QStringLiteral("DOVOV Offset Function"), 64, 216);
-  MakeCaption(page, QStringLiteral("KRS X Offset"), 2, 245);
-  LaDOVOV_X_Offset = MakeField(page, "LaDOVOV_X_Offset", QStringLiteral("0.000"), 92, 245);
-  MakeCaption(page, QStringLiteral("Adjust "), 138, 244);
-  EdDOVOV_X_Offset = MakeEdit(page, "EdDOVOV_X_Offset", QStringLiteral("0"), 184, 243, 45, 24);
-  UpDown1 = MakeUpDown(page, "UpDown1", 229, 243);
-  MakeCaption(page, mm, 248, 246);
-
-  MakeCaption(page, QStringLiteral("KRS Y Offset"), 2, 276);
-  LaDOVOV_Y_Offset = MakeField(page, "LaDOVOV_Y_Offset", QStringLiteral("0.000"), 92, 276);
-  MakeCaption(page, QStringLiteral("Adjust "), 138, 274);
-  EdDOVOV_Y_Offset = MakeEdit(page, "EdDOVOV_Y_Offset", QStringLiteral("0.000"), 184, 272, 45, 24);
-  UpDown2 = MakeUpDown(page, "UpDown2", 229, 271);
-  MakeCaption(page, mm, 248, 276);
-
-  BuDOVOVUpdate =
-      MakeButton(page, "BuDOVOVUpdate", QStringLiteral("DOVOV Offset Update"), 28, 299, 143, 27);
-  BuDOVOVUpdate->setEnabled(false);
-  BuDOVOVUpdate->setVisible(false);
-}
-
-void TMainForm_::CreateHiddenFields() {
-  // Outside the client area and hidden as well, so that neither the user nor an accessibility
-  // tool meets them.
-  int top = 0;
-  auto field = [this, &top](const char* name) {
-    ui::AutoLabel* label = MakeField(this, name, QString(), kClientWidth + 20, top);
-    label->setVisible(false);
-    top += 16;
-    return label;
-  };
-  LaSpeed = field("LaSpeed");
-  LaOffset = field("LaOffset");
-  LaAccel = field("LaAccel");
-  LaSmooth = field("LaSmooth");
-  LaUnroll = field("LaUnroll");
-  LaMedia = field("LaMedia");
-  LaWeight = field("LaWeight");
-  LaXScale = field("LaXScale");
-  LaYScale = field("LaYScale");
-  LaCName = field("LaCName");
-  LaDate = field("LaDate");
-  LaTime = field("LaTime");
-  KRSOFFSET_outputevalue = field("KRSOFFSET_outputevalue");
-}
-
-void TMainForm_::SetFocusOrder() {
-  // One chain through both pages: Qt skips the controls of the page not shown, so Tab walks the
-  // top strip and then the current page.
-  QWidget* const order[] = {
-      BuConnect,        CBConnects,       TSSetting,    CBMedia,     CBUnroll,    CBAccel,
-      CBSmooth,         SBForce,          CBWeight,     BuUpdate,    CBOffset,    BuScale1,
-      BuScale2,         EdTestDraw_X,     EdTestDraw_Y, EdMeasure_x, EdMeasure_y, BuDOVOVUpdate,
-      EdDOVOV_X_Offset, EdDOVOV_Y_Offset, UpDown1,      UpDown2};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  // "Connect" starts disabled; the list is the first control the user can reach.
-  CBConnects->setFocus();
+  LaSpeed = controls.Get<ui::AutoLabel>("LaSpeed");
+  LaOffset = controls.Get<ui::AutoLabel>("LaOffset");
+  LaAccel = controls.Get<ui::AutoLabel>("LaAccel");
+  LaSmooth = controls.Get<ui::AutoLabel>("LaSmooth");
+  LaUnroll = controls.Get<ui::AutoLabel>("LaUnroll");
+  LaMedia = controls.Get<ui::AutoLabel>("LaMedia");
+  LaWeight = controls.Get<ui::AutoLabel>("LaWeight");
+  LaXScale = controls.Get<ui::AutoLabel>("LaXScale");
+  LaYScale = controls.Get<ui::AutoLabel>("LaYScale");
+  LaCName = controls.Get<ui::AutoLabel>("LaCName");
+  LaDate = controls.Get<ui::AutoLabel>("LaDate");
+  LaTime = controls.Get<ui::AutoLabel>("LaTime");
+  KRSOFFSET_outputevalue = controls.Get<ui::AutoLabel>("KRSOFFSET_outputevalue");
 }
 
 void TMainForm_::BindEvents() {

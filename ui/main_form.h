@@ -1,10 +1,11 @@
 // The main window: every control of the tool, the three timers, and the exchange state.
 //
-// Window thread only, except where a member says otherwise. Controls are public fields named as
-// in the window's description (and carry the same Qt objectName), so that handlers and tests
-// reach them by name. Each control event runs one handler, named control plus event. Every
-// handler runs guarded: an exception that leaves it ends that handler and is shown in a modal
-// message box with its text, and the window keeps running.
+// Window thread only, except where a member says otherwise. The controls are built from the
+// layout table (window/layout.h) and held in public fields named as in that table (and carrying
+// the same Qt objectName), so that handlers and tests reach them by name. Each control event
+// runs one handler, named control plus event. Every handler runs guarded: an exception that
+// leaves it ends that handler and is shown in a modal message box with its text, and the window
+// keeps running.
 #pragma once
 
 #include <QLineEdit>
@@ -26,6 +27,10 @@
 #include "ui/controls.h"
 
 namespace kolt2 {
+
+namespace ui {
+class BuiltControls;
+}
 
 class TComm;
 struct StatusDisplayPlan;
@@ -158,11 +163,8 @@ class TMainForm_ : public QWidget {
   // Window thread: runs the calls that workers queued on the dispatcher.
   Q_INVOKABLE void RunDispatchedCalls();
 
-  void CreateTopStrip();
-  void CreateSettingPage();
-  void CreateAdjustPage();
-  void CreateHiddenFields();
-  void SetFocusOrder();
+  // Takes the controls that the layout table built into the fields above.
+  void BindControls(const ui::BuiltControls& controls);
   void BindEvents();
 
   // Connects signal to a handler that runs guarded.
