@@ -19,7 +19,9 @@
 #include "tuning/scaling.h"
 #include "tuning/settings_update.h"
 #include "ui/form_builder.h"
+#include "ui/toolkit_controls.h"
 #include "ui/wire_log.h"
+#include "window/form_handlers.h"
 #include "window/layout.h"
 
 namespace kolt2 {
@@ -82,7 +84,9 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   Timer3 = new ui::Timer(deps.timer3Interval, this);
   Timer3->setObjectName(QStringLiteral("Timer3"));
 
-  BindControls(ui::BuildForm(*this, window::MainFormLayout()));
+  const ui::BuiltControls built = ui::BuildForm(*this, window::MainFormLayout());
+  BindControls(built);
+  toolkit_ = std::make_unique<ui::ToolkitControls>(built, *Timer3);
   BindEvents();
 
   // The window's own state comes after its controls, as the exchange may raise.
@@ -284,12 +288,7 @@ void TMainForm_::BuConnectClick() {
 }
 
 void TMainForm_::TSSettingChange() {
-  EdDOVOV_X_Offset->setText(QStringLiteral("0.000"));
-  EdDOVOV_Y_Offset->setText(QStringLiteral("0.000"));
-  EdTestDraw_X->setText(QStringLiteral("100.0"));
-  EdTestDraw_Y->setText(QStringLiteral("100.0"));
-  EdMeasure_x->setText(QStringLiteral("100.0"));
-  EdMeasure_y->setText(QStringLiteral("100.0"));
+  window::TSSettingChange(toolkit_->Controls());
 }
 
 void TMainForm_::SBForceChange() {
@@ -415,53 +414,6 @@ void TMainForm_::BuDOVOVUpdateClick() {
   BuConnectClick();
 }
 
-void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
-  if (plan.model) {
-    BuUpdate->setEnabled(true);
-    BuDOVOVUpdate->setEnabled(true);
-    // A lowered maximum pulls a higher position down, which runs SBForceChange.
-    SBForce->SetMax(plan.model->forceMaximum);
-    CBMedia->setEnabled(plan.model->mediaEnabled);
-    switch (plan.model->markButton) {
-      case MarkButtonVisibility::Visible:
-        BuDOVOVUpdate->setVisible(true);
-        break;
-      case MarkButtonVisibility::Hidden:
-        BuDOVOVUpdate->setVisible(false);
-        break;
-      case MarkButtonVisibility::Unchanged:
-        break;
-    }
-  }
-  const StatusCaptions& c = plan.captions;
-  LaLength->SetCaption(Text(c.LaLength));
-  LaWidth->SetCaption(Text(c.LaWidth));
-  LaSpeed->SetCaption(Text(c.LaSpeed));
-  LaForce->SetCaption(Text(c.LaForce));
-  LaOffset->SetCaption(Text(c.LaOffset));
-  LaAccel->SetCaption(Text(c.LaAccel));
-  LaSmooth->SetCaption(Text(c.LaSmooth));
-  LaUnroll->SetCaption(Text(c.LaUnroll));
-  LaMedia->SetCaption(Text(c.LaMedia));
-  LaXScale->SetCaption(Text(c.LaXScale));
-  LaYScale->SetCaption(Text(c.LaYScale));
-  LaCName->SetCaption(Text(c.LaCName));
-  LaMName->SetCaption(Text(c.LaMName));
-  LaVer->SetCaption(Text(c.LaVer));
-  LaDate->SetCaption(Text(c.LaDate));
-  LaTime->SetCaption(Text(c.LaTime));
-  LaWeight->SetCaption(Text(plan.weight.caption));
-  CBWeight->SetItemIndex(plan.weight.index);
-  CBAccel->SetItemIndex(plan.accelIndex);
-  CBMedia->SetItemIndex(plan.mediaIndex);
-  CBUnroll->SetItemIndex(plan.unrollIndex);
-  CBSmooth->SetItemIndex(plan.smoothIndex);
-  // Runs SBForceChange only when the position actually moves; otherwise LaForce keeps the
-  // reported force set with the labels above.
-  SBForce->SetPosition(plan.forcePosition);
-  CBOffset->SetItemIndex(plan.offsetIndex);
-}
-
 void TMainForm_::Timer1Timer() {
   // One tick per Connect, also when something below raises.
   struct StopAtExit {
@@ -476,7 +428,7 @@ void TMainForm_::Timer1Timer() {
     status.IdentityReceived = 0;
     return computed;
   });
-  ApplyStatusDisplay(plan);
+  window::ApplyStatusDisplay(toolkit_->Controls(), plan);
 
   if (plan.model && plan.model->queryMarkOffsets) {
     // Last, so that an error it raises (left by the identity reply) ends the tick with the
@@ -519,14 +471,7 @@ void TMainForm_::Timer2Timer() {
 }
 
 void TMainForm_::Timer3Timer() {
-  // All five, whichever was pressed and whatever else had disabled them; visibility is left as
-  // it is, so a hidden "DOVOV Offset Update" stays hidden.
-  BuUpdate->setEnabled(true);
-  BuConnect->setEnabled(true);
-  BuScale2->setEnabled(true);
-  BuDOVOVUpdate->setEnabled(true);
-  BuScale1->setEnabled(true);
-  Timer3->Stop();
+  window::Timer3Timer(toolkit_->Controls());
 }
 
 }  // namespace kolt2

@@ -30,10 +30,10 @@ namespace kolt2 {
 
 namespace ui {
 class BuiltControls;
-}
+class ToolkitControls;
+}  // namespace ui
 
 class TComm;
-struct StatusDisplayPlan;
 
 // What the window is built on. Everything left empty is the real thing: the system's own devices
 // and vendor USB library (connections/system_devices.h), and ui::ShowModalMessage. Anything given
@@ -175,8 +175,6 @@ class TMainForm_ : public QWidget {
 
   // What the list shows now, as the connection rules take it.
   ConnectionChoice CurrentChoice() const;
-  // Applies the status display to the controls (Timer1's tick, after the snapshot).
-  void ApplyStatusDisplay(const StatusDisplayPlan& plan);
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
   // After an action has attempted all its writes: one message when any of them did not go
@@ -184,6 +182,8 @@ class TMainForm_ : public QWidget {
   bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
 
   ui::MessagePresenter presenter_;
+  // The controls as the handlers in window/ see them.
+  std::unique_ptr<ui::ToolkitControls> toolkit_;
   std::vector<QMetaObject::Connection> connections_;
   const std::vector<std::string> extraSerialPaths_;
   const std::chrono::milliseconds connectPause_;
