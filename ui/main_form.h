@@ -25,6 +25,7 @@
 #include "serial/window_dispatcher.h"
 #include "tuning/write_checks.h"
 #include "ui/controls.h"
+#include "window/main_form_handlers.h"
 
 namespace kolt2 {
 
@@ -57,7 +58,7 @@ struct MainFormDependencies {
   ui::MessagePresenter showMessage;
 };
 
-class TMainForm_ : public QWidget {
+class TMainForm_ : public QWidget, private window::FormHost {
   Q_OBJECT
 
  public:
@@ -70,7 +71,7 @@ class TMainForm_ : public QWidget {
 
   CommandExchange& Exchange() { return *exchange_; }
   // The kind of connection the list's choice names; DirectUsb when the window is created.
-  ConnectionKind GetConnectionKind() const { return connectionKind_; }
+  ConnectionKind GetConnectionKind() const;
 
   // The serial port component: device name "Com1", all nine line events monitored, its events
   // delivered through Dispatcher(). Opened and closed by the Connect handler only.
@@ -163,6 +164,11 @@ class TMainForm_ : public QWidget {
   // Window thread: runs the calls that workers queued on the dispatcher.
   Q_INVOKABLE void RunDispatchedCalls();
 
+  // What the handlers ask of the window (window::FormHost).
+  void Message(std::string_view text) override;
+  void After(std::chrono::milliseconds delay, std::function<void()> call) override;
+  void ClickConnect() override;
+
   // Takes the controls that the layout table built into the fields above.
   void BindControls(const ui::BuiltControls& controls);
   void BindEvents();
@@ -173,23 +179,10 @@ class TMainForm_ : public QWidget {
   template <typename Handler>
   void RunGuarded(Handler&& handler) noexcept;
 
-  // What the list shows now, as the connection rules take it.
-  ConnectionChoice CurrentChoice() const;
-  // Raises the failure of the last query once its reply has been dealt with, if it failed.
-  void RaiseSettledReplyFailure();
-  // After an action has attempted all its writes: one message when any of them did not go
-  // through. Returns true when all did.
-  bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
-
   ui::MessagePresenter presenter_;
   // The controls as the handlers in window/ see them.
   std::unique_ptr<ui::ToolkitControls> toolkit_;
   std::vector<QMetaObject::Connection> connections_;
-  const std::vector<std::string> extraSerialPaths_;
-  const std::chrono::milliseconds connectPause_;
-  const OpenTiming openTiming_;
-  std::vector<ConnectionEntry> entries_;
-  ConnectionKind connectionKind_ = ConnectionKind::DirectUsb;
 
   // Declaration order is destruction order reversed: the dispatcher outlives the serial
   // component's event thread that posts through it, and the component and the vendor library
@@ -204,6 +197,8 @@ class TMainForm_ : public QWidget {
   // Listens to the exchange for as long as the exchange lives (ui/wire_log.h).
   std::unique_ptr<WireTrace> wireLog_;
   std::unique_ptr<CommandExchange> exchange_;
+  // Goes first: the handlers use everything above.
+  std::unique_ptr<window::MainFormHandlers> handlers_;
 };
 
 }  // namespace kolt2

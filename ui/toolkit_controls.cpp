@@ -3,7 +3,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/controls.h"
 #include "ui/form_builder.h"
@@ -19,6 +22,7 @@ QString Text(std::string_view text) {
 class QtLabel final : public window::Label {
  public:
   explicit QtLabel(AutoLabel* label) : label_(label) {}
+  std::string Caption() const override { return label_->Caption().toStdString(); }
   void SetCaption(std::string_view caption) override { label_->SetCaption(Text(caption)); }
 
  private:
@@ -38,7 +42,8 @@ class QtButton final : public window::Button {
 class QtEdit final : public window::Edit {
  public:
   explicit QtEdit(QLineEdit* edit) : edit_(edit) {}
-  void SetText(std::string_view text) override { edit_->setText(Text(text)); }
+  std::string Text() const override { return edit_->text().toStdString(); }
+  void SetText(std::string_view text) override { edit_->setText(ui::Text(text)); }
 
  private:
   QLineEdit* edit_;
@@ -48,7 +53,14 @@ class QtList final : public window::DropDownList {
  public:
   explicit QtList(ui::DropDownList* list) : list_(list) {}
   void SetEnabled(bool enabled) override { list_->setEnabled(enabled); }
+  int ItemIndex() const override { return list_->ItemIndex(); }
   void SetItemIndex(int index) override { list_->SetItemIndex(index); }
+  void SetItems(const std::vector<std::string>& items) override {
+    QStringList texts;
+    for (const std::string& item : items) texts << ui::Text(item);
+    list_->SetItems(texts);
+  }
+  std::string Text() const override { return list_->Text().toStdString(); }
 
  private:
   ui::DropDownList* list_;
@@ -57,6 +69,7 @@ class QtList final : public window::DropDownList {
 class QtScrollBar final : public window::ScrollBar {
  public:
   explicit QtScrollBar(ui::ScrollBar* bar) : bar_(bar) {}
+  int Position() const override { return bar_->Position(); }
   void SetPosition(int position) override { bar_->SetPosition(position); }
   void SetMax(int max) override { bar_->SetMax(max); }
 
@@ -67,6 +80,7 @@ class QtScrollBar final : public window::ScrollBar {
 class QtTimer final : public window::Timer {
  public:
   explicit QtTimer(ui::Timer* timer) : timer_(timer) {}
+  void Start() override { timer_->Start(); }
   void Stop() override { timer_->Stop(); }
 
  private:
@@ -75,7 +89,8 @@ class QtTimer final : public window::Timer {
 
 }  // namespace
 
-ToolkitControls::ToolkitControls(const BuiltControls& built, Timer& timer3) {
+ToolkitControls::ToolkitControls(const BuiltControls& built, Timer& timer1, Timer& timer2,
+                                 Timer& timer3) {
   const auto own = [this](auto adapter) {
     auto* raw = adapter.get();
     owned_.push_back(std::shared_ptr<void>(std::move(adapter)));
@@ -95,6 +110,7 @@ ToolkitControls::ToolkitControls(const BuiltControls& built, Timer& timer3) {
   };
 
   window::FormControls& c = controls_;
+  c.CBConnects = list("CBConnects");
   c.BuConnect = button("BuConnect");
   c.LaMName = label("LaMName");
   c.LaVer = label("LaVer");
@@ -117,7 +133,9 @@ ToolkitControls::ToolkitControls(const BuiltControls& built, Timer& timer3) {
   c.EdMeasure_x = edit("EdMeasure_x");
   c.EdMeasure_y = edit("EdMeasure_y");
   c.BuScale2 = button("BuScale2");
+  c.LaDOVOV_X_Offset = label("LaDOVOV_X_Offset");
   c.EdDOVOV_X_Offset = edit("EdDOVOV_X_Offset");
+  c.LaDOVOV_Y_Offset = label("LaDOVOV_Y_Offset");
   c.EdDOVOV_Y_Offset = edit("EdDOVOV_Y_Offset");
   c.BuDOVOVUpdate = button("BuDOVOVUpdate");
 
@@ -133,7 +151,10 @@ ToolkitControls::ToolkitControls(const BuiltControls& built, Timer& timer3) {
   c.LaCName = label("LaCName");
   c.LaDate = label("LaDate");
   c.LaTime = label("LaTime");
+  c.KRSOFFSET_outputevalue = label("KRSOFFSET_outputevalue");
 
+  c.Timer1 = own(std::make_unique<QtTimer>(&timer1));
+  c.Timer2 = own(std::make_unique<QtTimer>(&timer2));
   c.Timer3 = own(std::make_unique<QtTimer>(&timer3));
 }
 

@@ -14,9 +14,9 @@ class Timer;
 
 class ToolkitControls {
  public:
-  // Over the controls built from the layout table and the Timer3 of the window; all of them
+  // Over the controls built from the layout table and the window's three timers; all of them
   // must outlive this.
-  ToolkitControls(const BuiltControls& built, Timer& timer3);
+  ToolkitControls(const BuiltControls& built, Timer& timer1, Timer& timer2, Timer& timer3);
 
   const window::FormControls& Controls() const { return controls_; }
 

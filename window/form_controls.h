@@ -9,6 +9,7 @@ namespace kolt2::window {
 
 struct FormControls {
   // ---- top strip ----
+  DropDownList* CBConnects = nullptr;
   Button* BuConnect = nullptr;
   Label* LaMName = nullptr;
   Label* LaVer = nullptr;
@@ -33,7 +34,9 @@ struct FormControls {
   Edit* EdMeasure_x = nullptr;
   Edit* EdMeasure_y = nullptr;
   Button* BuScale2 = nullptr;
+  Label* LaDOVOV_X_Offset = nullptr;
   Edit* EdDOVOV_X_Offset = nullptr;
+  Label* LaDOVOV_Y_Offset = nullptr;
   Edit* EdDOVOV_Y_Offset = nullptr;
   Button* BuDOVOVUpdate = nullptr;
 
@@ -50,8 +53,11 @@ struct FormControls {
   Label* LaCName = nullptr;
   Label* LaDate = nullptr;
   Label* LaTime = nullptr;
+  Label* KRSOFFSET_outputevalue = nullptr;
 
-  // ---- timer ----
+  // ---- timers ----
+  Timer* Timer1 = nullptr;
+  Timer* Timer2 = nullptr;
   Timer* Timer3 = nullptr;
 };
 

@@ -35,7 +35,14 @@ class FakeControl {
 class FakeLabel final : public Label, FakeControl {
  public:
   using FakeControl::FakeControl;
-  void SetCaption(std::string_view caption) override { Record("caption " + std::string(caption)); }
+  std::string Caption() const override { return caption_; }
+  void SetCaption(std::string_view caption) override {
+    caption_ = caption;
+    Record("caption " + caption_);
+  }
+
+ private:
+  std::string caption_;
 };
 
 class FakeButton final : public Button, FakeControl {
@@ -48,26 +55,53 @@ class FakeButton final : public Button, FakeControl {
 class FakeEdit final : public Edit, FakeControl {
  public:
   using FakeControl::FakeControl;
-  void SetText(std::string_view text) override { Record("text " + std::string(text)); }
+  std::string Text() const override { return text_; }
+  void SetText(std::string_view text) override {
+    text_ = text;
+    Record("text " + text_);
+  }
+
+ private:
+  std::string text_;
 };
 
 class FakeList final : public DropDownList, FakeControl {
  public:
   using FakeControl::FakeControl;
   void SetEnabled(bool enabled) override { Record(enabled ? "enabled" : "disabled"); }
-  void SetItemIndex(int index) override { Record("index " + std::to_string(index)); }
+  int ItemIndex() const override { return index_; }
+  void SetItemIndex(int index) override {
+    index_ = index;
+    Record("index " + std::to_string(index));
+  }
+  void SetItems(const std::vector<std::string>& items) override {
+    index_ = -1;
+    Record("items " + std::to_string(items.size()));
+  }
+  std::string Text() const override { return {}; }
+
+ private:
+  int index_ = -1;
 };
 
 class FakeScrollBar final : public ScrollBar, FakeControl {
  public:
   using FakeControl::FakeControl;
-  void SetPosition(int position) override { Record("position " + std::to_string(position)); }
+  int Position() const override { return position_; }
+  void SetPosition(int position) override {
+    position_ = position;
+    Record("position " + std::to_string(position));
+  }
   void SetMax(int max) override { Record("max " + std::to_string(max)); }
+
+ private:
+  int position_ = 0;
 };
 
 class FakeTimer final : public Timer, FakeControl {
  public:
   using FakeControl::FakeControl;
+  void Start() override { Record("started"); }
   void Stop() override { Record("stopped"); }
 };
 
@@ -76,6 +110,7 @@ class FakeForm {
  public:
   FakeForm() {
     FormControls& c = controls;
+    c.CBConnects = Make<FakeList>(lists_, "CBConnects");
     c.BuConnect = Make<FakeButton>(buttons_, "BuConnect");
     c.LaMName = Make<FakeLabel>(labels_, "LaMName");
     c.LaVer = Make<FakeLabel>(labels_, "LaVer");
@@ -96,7 +131,9 @@ class FakeForm {
     c.EdMeasure_x = Make<FakeEdit>(edits_, "EdMeasure_x");
     c.EdMeasure_y = Make<FakeEdit>(edits_, "EdMeasure_y");
     c.BuScale2 = Make<FakeButton>(buttons_, "BuScale2");
+    c.LaDOVOV_X_Offset = Make<FakeLabel>(labels_, "LaDOVOV_X_Offset");
     c.EdDOVOV_X_Offset = Make<FakeEdit>(edits_, "EdDOVOV_X_Offset");
+    c.LaDOVOV_Y_Offset = Make<FakeLabel>(labels_, "LaDOVOV_Y_Offset");
     c.EdDOVOV_Y_Offset = Make<FakeEdit>(edits_, "EdDOVOV_Y_Offset");
     c.BuDOVOVUpdate = Make<FakeButton>(buttons_, "BuDOVOVUpdate");
     c.LaSpeed = Make<FakeLabel>(labels_, "LaSpeed");
@@ -111,6 +148,9 @@ class FakeForm {
     c.LaCName = Make<FakeLabel>(labels_, "LaCName");
     c.LaDate = Make<FakeLabel>(labels_, "LaDate");
     c.LaTime = Make<FakeLabel>(labels_, "LaTime");
+    c.KRSOFFSET_outputevalue = Make<FakeLabel>(labels_, "KRSOFFSET_outputevalue");
+    c.Timer1 = Make<FakeTimer>(timers_, "Timer1");
+    c.Timer2 = Make<FakeTimer>(timers_, "Timer2");
     c.Timer3 = Make<FakeTimer>(timers_, "Timer3");
   }
 
