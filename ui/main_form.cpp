@@ -1,7 +1,6 @@
 #include "ui/main_form.h"
 
 #include <QTimer>
-#include <exception>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -26,20 +25,7 @@ QString Text(std::string_view text) {
 
 template <typename Handler>
 void TMainForm_::RunGuarded(Handler&& handler) noexcept {
-  QString failure;
-  try {
-    handler();
-    return;
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = QStringLiteral("An unexpected error ended the action.");
-  }
-  try {
-    presenter_(this, failure, ui::MessageKind::Error);
-  } catch (...) {
-    // Nothing is left to report the failure with; the window goes on regardless.
-  }
+  window::RunGuarded(static_cast<window::FormHost&>(*this), std::forward<Handler>(handler));
 }
 
 template <typename Sender, typename Signal>
@@ -270,6 +256,10 @@ ConnectionKind TMainForm_::GetConnectionKind() const {
 
 void TMainForm_::Message(std::string_view text) {
   ShowMessage(Text(text));
+}
+
+void TMainForm_::ErrorMessage(std::string_view text) {
+  presenter_(this, Text(text), ui::MessageKind::Error);
 }
 
 void TMainForm_::After(std::chrono::milliseconds delay, std::function<void()> call) {

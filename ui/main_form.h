@@ -166,6 +166,7 @@ class TMainForm_ : public QWidget, private window::FormHost {
 
   // What the handlers ask of the window (window::FormHost).
   void Message(std::string_view text) override;
+  void ErrorMessage(std::string_view text) override;
   void After(std::chrono::milliseconds delay, std::function<void()> call) override;
   void ClickConnect() override;
 

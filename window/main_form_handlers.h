@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <span>
@@ -37,11 +38,33 @@ class FormHost {
   // A modal message box with one OK button; returns once the user has dismissed it. Timers keep
   // firing meanwhile.
   virtual void Message(std::string_view text) = 0;
+  // The same box for the text of an error that ended a handler.
+  virtual void ErrorMessage(std::string_view text) = 0;
   // Runs call on the window thread once delay has passed, guarded like a handler.
   virtual void After(std::chrono::milliseconds delay, std::function<void()> call) = 0;
   // Runs the Connect handler as the window routes a click on "Connect".
   virtual void ClickConnect() = 0;
 };
+
+// Runs a handler as the window runs every one: an exception that leaves it ends that handler and
+// is shown in an error box with its text, and the window goes on.
+template <typename Handler>
+void RunGuarded(FormHost& host, Handler&& handler) noexcept {
+  std::string failure;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "An unexpected error ended the action.";
+  }
+  try {
+    host.ErrorMessage(failure);
+  } catch (...) {
+    // Nothing is left to report the failure with; the window goes on regardless.
+  }
+}
 
 // The window's own state that the handlers use; all of it outlives the handlers.
 struct FormParts {
