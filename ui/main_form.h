@@ -1,4 +1,6 @@
-// The main window: every control of the tool, the three timers, and the exchange state.
+// The main window on Qt: every control of the tool, the three timers, and the exchange state. The
+// handlers themselves are window::MainFormHandlers (window/main_form_handlers.h), which name no
+// toolkit; each handler here hands its event to them.
 //
 // Window thread only, except where a member says otherwise. The controls are built from the
 // layout table (window/layout.h) and held in public fields named as in that table (and carrying
