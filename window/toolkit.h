@@ -2,7 +2,7 @@
 // these over its own controls, built from the layout table (window/layout.h); the handlers name
 // no toolkit. All of it lives on the window thread and is used only there.
 //
-// The rules that differ between toolkits are part of the contract, so that each back-end makes
+// The rules that differ between toolkits belong to the contract, so that each back-end makes
 // them hold:
 //  * DropDownList: setting the index or the items raises no change event; an index of -1 or
 //    past the last item selects nothing and empties the text.
