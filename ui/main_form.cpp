@@ -1,28 +1,17 @@
 #include "ui/main_form.h"
 
-#include <QColor>
-#include <QFont>
-#include <QPalette>
 #include <QTimer>
-#include <algorithm>
-#include <exception>
-#include <optional>
-#include <span>
-#include <string>
-#include <thread>
+#include <functional>
+#include <string_view>
 #include <utility>
 
-#include "connections/open_connection.h"
 #include "connections/system_devices.h"
 #include "connections/usb_if.h"
-#include "exchange/commands.h"
-#include "exchange/setting_lists.h"
-#include "exchange/status_display.h"
 #include "serial/comm.h"
-#include "tuning/mark_offset.h"
-#include "tuning/scaling.h"
-#include "tuning/settings_update.h"
+#include "ui/form_builder.h"
+#include "ui/toolkit_controls.h"
 #include "ui/wire_log.h"
+#include "window/layout.h"
 
 namespace kolt2 {
 
@@ -32,105 +21,11 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string Text(const QString& text) {
-  return text.toStdString();
-}
-
-// A message the tool shows, with what the system reported on a line of its own.
-QString WithDetail(std::string_view message, std::string_view detail) {
-  QString text = Text(message);
-  if (!detail.empty()) text += QLatin1Char('\n') + Text(detail);
-  return text;
-}
-
-constexpr int kClientWidth = 311;
-constexpr int kClientHeight = 394;
-const QColor kSkyBlue(166, 202, 240);
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
-                        int top, int width, int height) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(caption);
-  button->setGeometry(left, top, width, height);
-  return button;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int left, int top,
-                    int width, int height, bool framed = true) {
-  auto* edit = new QLineEdit(text, parent);
-  edit->setObjectName(QLatin1String(name));
-  edit->setAccessibleName(QLatin1String(name));
-  edit->setGeometry(left, top, width, height);
-  edit->setFrame(framed);
-  return edit;
-}
-
-// A fixed list's items, as its drop-down list shows them.
-QStringList Items(std::span<const std::string_view> items) {
-  QStringList list;
-  for (const std::string_view item : items) list << Text(item);
-  return list;
-}
-
-ui::DropDownList* MakeList(QWidget* parent, const char* name, const QStringList& items, int left,
-                           int top, int width, int height) {
-  auto* list = new ui::DropDownList(items, parent);
-  list->setObjectName(QLatin1String(name));
-  list->setAccessibleName(QLatin1String(name));
-  list->setGeometry(left, top, width, height);
-  return list;
-}
-
-// A label whose text code changes: reachable by name.
-ui::AutoLabel* MakeField(QWidget* parent, const char* name, const QString& text, int left,
-                         int top) {
-  auto* label = new ui::AutoLabel(text, left, top, parent);
-  label->setObjectName(QLatin1String(name));
-  label->setAccessibleName(QLatin1String(name));
-  return label;
-}
-
-// A spinner of -100 to 100 steps, standing at 0, not attached to any edit.
-ui::UpDown* MakeUpDown(QWidget* parent, const char* name, int left, int top) {
-  auto* spinner = new ui::UpDown(-100, 100, 0, parent);
-  spinner->setObjectName(QString::fromLatin1(name));
-  spinner->setAccessibleName(QString::fromLatin1(name));
-  spinner->setGeometry(left, top, 17, 24);
-  return spinner;
-}
-
-// A fixed caption.
-ui::AutoLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top) {
-  auto* label = new ui::AutoLabel(text, left, top, parent);
-  label->setAccessibleName(text);
-  return label;
-}
-
-ui::AutoLabel* MakeStepCaption(QWidget* parent, const QString& text, int left, int top) {
-  ui::AutoLabel* label = MakeCaption(parent, text, left, top);
-  label->SetColor(kSkyBlue);
-  return label;
-}
-
 }  // namespace
 
 template <typename Handler>
 void TMainForm_::RunGuarded(Handler&& handler) noexcept {
-  QString failure;
-  try {
-    handler();
-    return;
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = QStringLiteral("An unexpected error ended the action.");
-  }
-  try {
-    presenter_(this, failure, ui::MessageKind::Error);
-  } catch (...) {
-    // Nothing is left to report the failure with; the window goes on regardless.
-  }
+  window::RunGuarded(static_cast<window::FormHost&>(*this), std::forward<Handler>(handler));
 }
 
 template <typename Sender, typename Signal>
@@ -143,27 +38,7 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       presenter_(deps.showMessage ? std::move(deps.showMessage)
-                                  : ui::MessagePresenter(&ui::ShowModalMessage)),
-      extraSerialPaths_(std::move(deps.extraSerialPaths)),
-      connectPause_(deps.connectPause),
-      openTiming_(deps.openTiming) {
-  setObjectName(QStringLiteral("MainForm_"));
-  setWindowTitle(QStringLiteral("KOLT2"));
-  setAccessibleName(QStringLiteral("KOLT2"));
-  setFixedSize(kClientWidth, kClientHeight);
-  move(331, 128);
-
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-  setPalette(palette);
-  setAutoFillBackground(true);
-
-  // fontconfig maps Arial to the metric-compatible Liberation Sans, so the pixel layout holds.
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(13);
-  font.setBold(true);
-  setFont(font);
-
+                                  : ui::MessagePresenter(&ui::ShowModalMessage)) {
   Timer1 = new ui::Timer(deps.timer1Interval, this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer2 = new ui::Timer(deps.timer2Interval, this);
@@ -171,12 +46,9 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   Timer3 = new ui::Timer(deps.timer3Interval, this);
   Timer3->setObjectName(QStringLiteral("Timer3"));
 
-  CreateTopStrip();
-  CreateSettingPage();
-  CreateAdjustPage();
-  CreateHiddenFields();
-  SetFocusOrder();
-  BindEvents();
+  const ui::BuiltControls built = ui::BuildForm(*this, window::MainFormLayout());
+  BindControls(built);
+  toolkit_ = std::make_unique<ui::ToolkitControls>(built, *Timer1, *Timer2, *Timer3);
 
   // The window's own state comes after its controls, as the exchange may raise.
   dispatcher_ = std::make_unique<WindowDispatcher>([this] {
@@ -206,6 +78,12 @@ TMainForm_::TMainForm_(MainFormDependencies deps)
   // What crosses the wire goes to the logging category kolt2.wire, off unless a rule turns it on.
   wireLog_ = std::make_unique<ui::WireLog>();
   exchange_->SetWireTrace(wireLog_.get());
+  handlers_ = std::make_unique<window::MainFormHandlers>(
+      toolkit_->Controls(), static_cast<window::FormHost&>(*this),
+      window::FormParts{*exchange_, *comm1_, *usbIf_, *vendor_, *devices_,
+                        std::move(deps.extraSerialPaths), deps.openTiming, deps.connectPause});
+  // Last: no event reaches a handler before the handlers stand.
+  BindEvents();
 }
 
 TMainForm_::~TMainForm_() {
@@ -224,155 +102,58 @@ TMainForm_::~TMainForm_() {
   }
 }
 
-void TMainForm_::CreateTopStrip() {
-  CBConnects = MakeList(this, "CBConnects", {}, 4, 4, 109, 24);
+void TMainForm_::BindControls(const ui::BuiltControls& controls) {
+  CBConnects = controls.Get<ui::DropDownList>("CBConnects");
   // The connection rules take a selected entry by its position and typed text by its exact
   // case; a typed text that happened to match an entry (a model name, an empty one) must not
   // turn into a choice of that device.
   CBConnects->SetTypedText(ui::DropDownList::TypedText::NeverAnItem);
-  BuConnect = MakeButton(this, "BuConnect", QStringLiteral("Connect"), 112, 8, 65, 21);
-  BuConnect->setEnabled(false);
-  MakeCaption(this, QStringLiteral("Model"), 180, 4);
-  LaMName = MakeField(this, "LaMName", QStringLiteral(" "), 224, 4);
-  MakeCaption(this, QStringLiteral("Version"), 180, 20);
-  LaVer = MakeField(this, "LaVer", QStringLiteral(" "), 236, 20);
+  BuConnect = controls.Get<QPushButton>("BuConnect");
+  LaMName = controls.Get<ui::AutoLabel>("LaMName");
+  LaVer = controls.Get<ui::AutoLabel>("LaVer");
+  TSSetting = controls.Get<ui::PageControl>("TSSetting");
+  TabSheet1 = controls.Get<QWidget>("TabSheet1");
+  TabSheet2 = controls.Get<QWidget>("TabSheet2");
 
-  TSSetting = new ui::PageControl(this);
-  TSSetting->setObjectName(QStringLiteral("TSSetting"));
-  TSSetting->setAccessibleName(QStringLiteral("TSSetting"));
-  TSSetting->setGeometry(5, 36, 309, 361);
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  TabSheet1->setAccessibleName(QStringLiteral("Setting"));
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  TabSheet2->setAccessibleName(QStringLiteral("Adjust"));
-  TSSetting->AddPage(TabSheet1, QStringLiteral("Setting"));
-  TSSetting->AddPage(TabSheet2, QStringLiteral("Adjust"));
-  TSSetting->SetActivePageIndex(0);
-}
+  LaLength = controls.Get<ui::AutoLabel>("LaLength");
+  LaWidth = controls.Get<ui::AutoLabel>("LaWidth");
+  LaForce = controls.Get<ui::AutoLabel>("LaForce");
+  SBForce = controls.Get<ui::ScrollBar>("SBForce");
+  CBOffset = controls.Get<ui::DropDownList>("CBOffset");
+  CBMedia = controls.Get<ui::DropDownList>("CBMedia");
+  CBWeight = controls.Get<ui::DropDownList>("CBWeight");
+  CBUnroll = controls.Get<ui::DropDownList>("CBUnroll");
+  CBAccel = controls.Get<ui::DropDownList>("CBAccel");
+  CBSmooth = controls.Get<ui::DropDownList>("CBSmooth");
+  BuUpdate = controls.Get<QPushButton>("BuUpdate");
 
-void TMainForm_::CreateSettingPage() {
-  QWidget* page = TabSheet1;
-  const QString mm = QStringLiteral("mm");
+  EdTestDraw_X = controls.Get<QLineEdit>("EdTestDraw_X");
+  EdTestDraw_Y = controls.Get<QLineEdit>("EdTestDraw_Y");
+  BuScale1 = controls.Get<QPushButton>("BuScale1");
+  EdMeasure_x = controls.Get<QLineEdit>("EdMeasure_x");
+  EdMeasure_y = controls.Get<QLineEdit>("EdMeasure_y");
+  BuScale2 = controls.Get<QPushButton>("BuScale2");
+  LaDOVOV_X_Offset = controls.Get<ui::AutoLabel>("LaDOVOV_X_Offset");
+  EdDOVOV_X_Offset = controls.Get<QLineEdit>("EdDOVOV_X_Offset");
+  UpDown1 = controls.Get<ui::UpDown>("UpDown1");
+  LaDOVOV_Y_Offset = controls.Get<ui::AutoLabel>("LaDOVOV_Y_Offset");
+  EdDOVOV_Y_Offset = controls.Get<QLineEdit>("EdDOVOV_Y_Offset");
+  UpDown2 = controls.Get<ui::UpDown>("UpDown2");
+  BuDOVOVUpdate = controls.Get<QPushButton>("BuDOVOVUpdate");
 
-  MakeCaption(page, QStringLiteral("Paper Length (X)"), 12, 8);
-  LaLength = MakeField(page, "LaLength", QStringLiteral("0"), 128, 8);
-  MakeCaption(page, mm, 200, 8);
-
-  MakeCaption(page, QStringLiteral("Paper Width (Y)"), 12, 28);
-  LaWidth = MakeField(page, "LaWidth", QStringLiteral("0"), 128, 28);
-  MakeCaption(page, mm, 200, 28);
-
-  MakeCaption(page, QStringLiteral("Blade Force"), 12, 64);
-  LaForce = MakeField(page, "LaForce", QStringLiteral("0"), 132, 64);
-  MakeCaption(page, QStringLiteral("g"), 168, 64);
-  SBForce = new ui::ScrollBar(5, 400, 5, page);
-  SBForce->setObjectName(QStringLiteral("SBForce"));
-  SBForce->setAccessibleName(QStringLiteral("SBForce"));
-  SBForce->setGeometry(48, 84, 149, 17);
-
-  MakeCaption(page, QStringLiteral("Blade Offset"), 12, 108);
-  CBOffset = MakeList(page, "CBOffset", Items(kOffsetItems), 124, 104, 75, 24);
-  MakeCaption(page, mm, 200, 108);
-
-  MakeCaption(page, QStringLiteral("Media Type"), 12, 132);
-  CBMedia = MakeList(page, "CBMedia", Items(kMediaItems), 124, 128, 75, 24);
-  MakeCaption(page, QStringLiteral("Media Weight"), 12, 156);
-  CBWeight = MakeList(page, "CBWeight", Items(kWeightItems), 124, 152, 75, 24);
-  MakeCaption(page, QStringLiteral("Auto Unroll"), 12, 180);
-  CBUnroll = MakeList(page, "CBUnroll", Items(kOnOffItems), 124, 176, 75, 24);
-  MakeCaption(page, QStringLiteral("Vecter Quality"), 12, 204);
-  CBAccel = MakeList(page, "CBAccel", Items(kQualityItems), 124, 200, 75, 24);
-  MakeCaption(page, QStringLiteral("Vecter Smooth"), 12, 228);
-  CBSmooth = MakeList(page, "CBSmooth", Items(kOnOffItems), 124, 224, 75, 24);
-
-  BuUpdate = MakeButton(page, "BuUpdate", QStringLiteral("Update"), 12, 260, 75, 25);
-  BuUpdate->setEnabled(false);
-}
-
-void TMainForm_::CreateAdjustPage() {
-  QWidget* page = TabSheet2;
-  const QString mm = QStringLiteral("mm");
-  const QString hundred = QStringLiteral("100.0");
-
-  MakeStepCaption(page, QStringLiteral("STEP1"), 112, 4);
-  MakeCaption(page, QStringLiteral("Draw a square for testing"), 0, 24);
-  MakeCaption(page, QStringLiteral("Length (X)"), 4, 52);
-  EdTestDraw_X = MakeEdit(page, "EdTestDraw_X", hundred, 80, 52, 37, 17, false);
-  MakeCaption(page, mm, 128, 52);
-  BuScale1 = MakeButton(page, "BuScale1", QStringLiteral("Scaling Test"), 188, 62, 97, 25);
-  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 84);
-  EdTestDraw_Y = MakeEdit(page, "EdTestDraw_Y", hundred, 80, 84, 37, 17, false);
-  MakeCaption(page, mm, 128, 84);
-
-  MakeStepCaption(page, QStringLiteral("STEP2"), 112, 112);
-  MakeCaption(page, QStringLiteral("Measure and enter the actual output"), 0, 132);
-  MakeCaption(page, QStringLiteral("Length (X)"), 4, 158);
-  EdMeasure_x = MakeEdit(page, "EdMeasure_x", hundred, 80, 156, 60, 24);
-  MakeCaption(page, mm, 152, 160);
-  BuScale2 = MakeButton(page, "BuScale2", QStringLiteral("Calibrate"), 192, 176, 75, 21);
-  MakeCaption(page, QStringLiteral("Width (Y)"), 4, 186);
-  EdMeasure_y = MakeEdit(page, "EdMeasure_y", hundred, 80, 184, 60, 24);
-  MakeCaption(page, mm, 152, 188);
-
-  MakeStepCaption(page, QStringLiteral("DOVOV Offset Function"), 64, 216);
-  MakeCaption(page, QStringLiteral("KRS X Offset"), 2, 245);
-  LaDOVOV_X_Offset = MakeField(page, "LaDOVOV_X_Offset", QStringLiteral("0.000"), 92, 245);
-  MakeCaption(page, QStringLiteral("Adjust "), 138, 244);
-  EdDOVOV_X_Offset = MakeEdit(page, "EdDOVOV_X_Offset", QStringLiteral("0"), 184, 243, 45, 24);
-  UpDown1 = MakeUpDown(page, "UpDown1", 229, 243);
-  MakeCaption(page, mm, 248, 246);
-
-  MakeCaption(page, QStringLiteral("KRS Y Offset"), 2, 276);
-  LaDOVOV_Y_Offset = MakeField(page, "LaDOVOV_Y_Offset", QStringLiteral("0.000"), 92, 276);
-  MakeCaption(page, QStringLiteral("Adjust "), 138, 274);
-  EdDOVOV_Y_Offset = MakeEdit(page, "EdDOVOV_Y_Offset", QStringLiteral("0.000"), 184, 272, 45, 24);
-  UpDown2 = MakeUpDown(page, "UpDown2", 229, 271);
-  MakeCaption(page, mm, 248, 276);
-
-  BuDOVOVUpdate =
-      MakeButton(page, "BuDOVOVUpdate", QStringLiteral("DOVOV Offset Update"), 28, 299, 143, 27);
-  BuDOVOVUpdate->setEnabled(false);
-  BuDOVOVUpdate->setVisible(false);
-}
-
-void TMainForm_::CreateHiddenFields() {
-  // Outside the client area and hidden as well, so that neither the user nor an accessibility
-  // tool meets them.
-  int top = 0;
-  auto field = [this, &top](const char* name) {
-    ui::AutoLabel* label = MakeField(this, name, QString(), kClientWidth + 20, top);
-    label->setVisible(false);
-    top += 16;
-    return label;
-  };
-  LaSpeed = field("LaSpeed");
-  LaOffset = field("LaOffset");
-  LaAccel = field("LaAccel");
-  LaSmooth = field("LaSmooth");
-  LaUnroll = field("LaUnroll");
-  LaMedia = field("LaMedia");
-  LaWeight = field("LaWeight");
-  LaXScale = field("LaXScale");
-  LaYScale = field("LaYScale");
-  LaCName = field("LaCName");
-  LaDate = field("LaDate");
-  LaTime = field("LaTime");
-  KRSOFFSET_outputevalue = field("KRSOFFSET_outputevalue");
-}
-
-void TMainForm_::SetFocusOrder() {
-  // One chain through both pages: Qt skips the controls of the page not shown, so Tab walks the
-  // top strip and then the current page.
-  QWidget* const order[] = {
-      BuConnect,        CBConnects,       TSSetting,    CBMedia,     CBUnroll,    CBAccel,
-      CBSmooth,         SBForce,          CBWeight,     BuUpdate,    CBOffset,    BuScale1,
-      BuScale2,         EdTestDraw_X,     EdTestDraw_Y, EdMeasure_x, EdMeasure_y, BuDOVOVUpdate,
-      EdDOVOV_X_Offset, EdDOVOV_Y_Offset, UpDown1,      UpDown2};
-  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
-  // "Connect" starts disabled; the list is the first control the user can reach.
-  CBConnects->setFocus();
+  LaSpeed = controls.Get<ui::AutoLabel>("LaSpeed");
+  LaOffset = controls.Get<ui::AutoLabel>("LaOffset");
+  LaAccel = controls.Get<ui::AutoLabel>("LaAccel");
+  LaSmooth = controls.Get<ui::AutoLabel>("LaSmooth");
+  LaUnroll = controls.Get<ui::AutoLabel>("LaUnroll");
+  LaMedia = controls.Get<ui::AutoLabel>("LaMedia");
+  LaWeight = controls.Get<ui::AutoLabel>("LaWeight");
+  LaXScale = controls.Get<ui::AutoLabel>("LaXScale");
+  LaYScale = controls.Get<ui::AutoLabel>("LaYScale");
+  LaCName = controls.Get<ui::AutoLabel>("LaCName");
+  LaDate = controls.Get<ui::AutoLabel>("LaDate");
+  LaTime = controls.Get<ui::AutoLabel>("LaTime");
+  KRSOFFSET_outputevalue = controls.Get<ui::AutoLabel>("KRSOFFSET_outputevalue");
 }
 
 void TMainForm_::BindEvents() {
@@ -405,318 +186,88 @@ void TMainForm_::ShowMessage(const QString& text) {
   presenter_(this, text, ui::MessageKind::Information);
 }
 
-// ---- handlers ----
-//
-// The action handlers share their first step: the pressed button stays disabled until Timer3
-// fires, which keeps a double click from running an action twice.
-
-ConnectionChoice TMainForm_::CurrentChoice() const {
-  return {Text(CBConnects->Text()), CBConnects->ItemIndex()};
-}
+// ---- handlers: written against the toolkit interface in window/ ----
 
 void TMainForm_::CBConnectsDropDown() {
-  const ProbeFaultReport report = [this](const ProbeFault& fault) {
-    ShowMessage(WithDetail(fault.message, fault.detail));
-  };
-  std::vector<ConnectionEntry> entries =
-      RefreshConnectionList(ConnectionSources{*usbIf_, *vendor_, exchange_.get()}, report);
-  // Extra paths are serial ports: they stand with the system's ones, before the vendor entries.
-  auto vendorStart = std::find_if(entries.begin(), entries.end(), [](const ConnectionEntry& e) {
-    return e.kind == ConnectionKind::VendorUsb;
-  });
-  std::vector<ConnectionEntry> extra;
-  for (const std::string& path : extraSerialPaths_)
-    extra.push_back({path, ConnectionKind::SerialPort, -1});
-  entries.insert(vendorStart, extra.begin(), extra.end());
-
-  QStringList items;
-  for (const ConnectionEntry& entry : entries) items << Text(entry.text);
-  entries_ = std::move(entries);
-  CBConnects->SetItems(items);
+  handlers_->CBConnectsDropDown();
 }
 
 void TMainForm_::CBConnectsChange() {
-  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_, *devices_);
-  BuConnect->setEnabled(true);
+  handlers_->CBConnectsChange();
 }
 
 void TMainForm_::BuConnectClick() {
-  BuConnect->setEnabled(false);
-  Timer3->Start();
-
-  OpenedConnection opened;
-  try {
-    opened = OpenConnection(ConnectionParts{*comm1_, *exchange_, *usbIf_, *vendor_},
-                            connectionKind_, CurrentChoice(), entries_, openTiming_);
-  } catch (...) {
-    // A Connect that fails forgets the connection before it, and what was read on it.
-    exchange_->Attach(nullptr);
-    throw;
-  }
-  exchange_->Attach(std::move(opened.transport));
-  if (opened.outcome != OpenOutcome::Opened) {
-    if (opened.outcome == OpenOutcome::NoLiveModemLine) {
-      BuUpdate->setEnabled(false);
-      BuDOVOVUpdate->setEnabled(false);
-    }
-    // The detail, when there is one, names the device and what lets the user open it.
-    ShowMessage(WithDetail(kNoMachineConnected, opened.detail));
-    return;
-  }
-
-  // Each waits for the reply to the one before; a machine that stops answering ends the handler
-  // here with the exchange's error, and nothing further is sent.
-  for (const CommandCode query : kConnectQueryOrder) exchange_->SendCommand(query);
-  Timer1->Start();
-  // Blocks the window thread on purpose: Timer1's tick must come after this handler, about 200 ms
-  // after the identity query went out, and no event may be handled in between.
-  if (connectPause_.count() > 0) std::this_thread::sleep_for(connectPause_);
+  handlers_->BuConnectClick();
 }
 
 void TMainForm_::TSSettingChange() {
-  EdDOVOV_X_Offset->setText(QStringLiteral("0.000"));
-  EdDOVOV_Y_Offset->setText(QStringLiteral("0.000"));
-  EdTestDraw_X->setText(QStringLiteral("100.0"));
-  EdTestDraw_Y->setText(QStringLiteral("100.0"));
-  EdMeasure_x->setText(QStringLiteral("100.0"));
-  EdMeasure_y->setText(QStringLiteral("100.0"));
+  handlers_->TSSettingChange();
 }
 
 void TMainForm_::SBForceChange() {
-  LaForce->SetCaption(Text(ForceLabelText(SBForce->Position())));
+  handlers_->SBForceChange();
 }
 
 void TMainForm_::CBOffsetChange() {
-  // Converted first: a text that is not a number leaves BladeOffset as it was.
-  const double offset = BladeOffsetFromText(Text(CBOffset->Text()));
-  exchange_->WithStatus([offset](MachineStatus& status) { status.BladeOffset = offset; });
+  handlers_->CBOffsetChange();
 }
 
 void TMainForm_::BuUpdateClick() {
-  BuUpdate->setEnabled(false);
-  Timer3->Start();
-  if (const auto refusal = SettingsRefusal(exchange_->ReadOnConnection(SettingsQuery),
-                                           exchange_->ReadOnConnection(IdentityQuery))) {
-    ShowMessage(Text(*refusal));
-    return;
-  }
-  SettingsSelection selection;
-  selection.offsetIndex = CBOffset->ItemIndex();
-  selection.weightIndex = CBWeight->ItemIndex();
-  selection.accelIndex = CBAccel->ItemIndex();
-  selection.smoothIndex = CBSmooth->ItemIndex();
-  selection.unrollIndex = CBUnroll->ItemIndex();
-  selection.mediaIndex = CBMedia->ItemIndex();
-  selection.forcePosition = SBForce->Position();
-  const std::string model =
-      exchange_->WithStatus([](const MachineStatus& status) { return status.ModelName; });
-  // Eight writes, one command each, without waiting for any reply; every one is attempted, and
-  // what did not go through is reported once they all have been.
-  std::vector<WriteResult> results;
-  for (const std::string& command : SettingsUpdateCommands(selection, model))
-    results.push_back(exchange_->WriteToMachine(command));
-  ReportWrites(TuningAction::Settings, results);
+  handlers_->BuUpdateClick();
 }
 
 void TMainForm_::BuScale1Click() {
-  BuScale1->setEnabled(false);
-  Timer3->Start();
-  const WriteResult result = exchange_->SendCommand(TestSquareCommand, [this] {
-    return TestSquareText(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()));
-  });
-  ReportWrites(TuningAction::TestSquare, {&result, 1});
+  handlers_->BuScale1Click();
 }
 
 void TMainForm_::BuScale2Click() {
-  BuScale2->setEnabled(false);
-  Timer3->Start();
-  // New factors are computed from the current ones, so only factors read from this machine, on
-  // this connection, may be used: after a Connect that failed they may be another machine's, or
-  // the zeros of a machine never read.
-  const std::pair<double, double> factors = exchange_->WithStatus(
-      [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
-  const double xScale = factors.first;
-  const double yScale = factors.second;
-  if (const auto refusal =
-          CalibrationRefusal(exchange_->ReadOnConnection(ScaleQuery), xScale, yScale)) {
-    ShowMessage(Text(*refusal));
-    return;
-  }
-  const auto sizes = [this] {
-    return ReadScaleSizes(Text(EdTestDraw_X->text()), Text(EdTestDraw_Y->text()),
-                          Text(EdMeasure_x->text()), Text(EdMeasure_y->text()));
-  };
-  if (!SizesWithinBand(sizes())) {
-    ShowMessage(Text(kCalibrationBandMessage));
-    return;
-  }
-  const WriteResult result = exchange_->SendCommand(
-      CalibrationCommand, [&] { return CalibrationText(sizes(), xScale, yScale); });
-  ReportWrites(TuningAction::Calibration, {&result, 1});
+  handlers_->BuScale2Click();
 }
 
 void TMainForm_::UpDown1ChangingEx(std::int16_t NewValue) {
-  EdDOVOV_X_Offset->setText(Text(SpinnerEditText(NewValue)));
+  handlers_->UpDown1ChangingEx(NewValue);
 }
 
 void TMainForm_::UpDown2ChangingEx(std::int16_t NewValue) {
-  EdDOVOV_Y_Offset->setText(Text(SpinnerEditText(NewValue)));
+  handlers_->UpDown2ChangingEx(NewValue);
 }
 
 void TMainForm_::BuDOVOVUpdateClick() {
-  BuDOVOVUpdate->setEnabled(false);
-  Timer3->Start();
-  // The adjustment is added to the offsets the labels show, so they must be the ones read from
-  // this machine on this connection: not another machine's, and not older values left by a
-  // display step that came before the reply.
-  const MachineStatus status = exchange_->Status();
-  MarkOffsetReadings readings;
-  readings.identityRead = exchange_->ReadOnConnection(IdentityQuery);
-  readings.model = status.ModelName;
-  readings.offsetsRead = exchange_->ReadOnConnection(MarkOffsetQuery);
-  if (readings.offsetsRead) {
-    const MarkOffsetLabels read = PlanMarkOffsetLabels(status);
-    readings.shownAsRead =
-        LaDOVOV_X_Offset->Caption() == Text(read.x) && LaDOVOV_Y_Offset->Caption() == Text(read.y);
-  }
-  if (const auto refusal = MarkOffsetRefusal(readings)) {
-    ShowMessage(Text(*refusal));
-    return;
-  }
-  // Every text is read before anything changes, so a bad one leaves the offsets, the machine and
-  // the connection as they were.
-  const MarkOffsetUpdate update =
-      PlanMarkOffsetUpdate(Text(EdDOVOV_X_Offset->text()), Text(EdDOVOV_Y_Offset->text()),
-                           Text(LaDOVOV_X_Offset->Caption()), Text(LaDOVOV_Y_Offset->Caption()));
-  exchange_->WithStatus([&update](MachineStatus& held) {
-    held.MarkXOffset = update.markXOffset;
-    held.MarkYOffset = update.markYOffset;
-  });
-  // They now hold what is about to be written, no longer what was read.
-  exchange_->ForgetReading(MarkOffsetQuery);
-  KRSOFFSET_outputevalue->SetCaption(Text(update.command));
-  const WriteResult results[] = {exchange_->WriteToMachine(update.command),
-                                 exchange_->WriteToMachine(kClosingCommand)};
-  // A machine that did not take them is not connected again: the message says what happened and
-  // that Connect reads the offsets afresh; a Connect now would only add a second failure to it.
-  if (!ReportWrites(TuningAction::MarkOffsets, results)) return;
-  // Reads the new offsets back: the display of the Connect asks for them on models with the
-  // sensor.
-  BuConnectClick();
-}
-
-void TMainForm_::ApplyStatusDisplay(const StatusDisplayPlan& plan) {
-  if (plan.model) {
-    BuUpdate->setEnabled(true);
-    BuDOVOVUpdate->setEnabled(true);
-    // A lowered maximum pulls a higher position down, which runs SBForceChange.
-    SBForce->SetMax(plan.model->forceMaximum);
-    CBMedia->setEnabled(plan.model->mediaEnabled);
-    switch (plan.model->markButton) {
-      case MarkButtonVisibility::Visible:
-        BuDOVOVUpdate->setVisible(true);
-        break;
-      case MarkButtonVisibility::Hidden:
-        BuDOVOVUpdate->setVisible(false);
-        break;
-      case MarkButtonVisibility::Unchanged:
-        break;
-    }
-  }
-  const StatusCaptions& c = plan.captions;
-  LaLength->SetCaption(Text(c.LaLength));
-  LaWidth->SetCaption(Text(c.LaWidth));
-  LaSpeed->SetCaption(Text(c.LaSpeed));
-  LaForce->SetCaption(Text(c.LaForce));
-  LaOffset->SetCaption(Text(c.LaOffset));
-  LaAccel->SetCaption(Text(c.LaAccel));
-  LaSmooth->SetCaption(Text(c.LaSmooth));
-  LaUnroll->SetCaption(Text(c.LaUnroll));
-  LaMedia->SetCaption(Text(c.LaMedia));
-  LaXScale->SetCaption(Text(c.LaXScale));
-  LaYScale->SetCaption(Text(c.LaYScale));
-  LaCName->SetCaption(Text(c.LaCName));
-  LaMName->SetCaption(Text(c.LaMName));
-  LaVer->SetCaption(Text(c.LaVer));
-  LaDate->SetCaption(Text(c.LaDate));
-  LaTime->SetCaption(Text(c.LaTime));
-  LaWeight->SetCaption(Text(plan.weight.caption));
-  CBWeight->SetItemIndex(plan.weight.index);
-  CBAccel->SetItemIndex(plan.accelIndex);
-  CBMedia->SetItemIndex(plan.mediaIndex);
-  CBUnroll->SetItemIndex(plan.unrollIndex);
-  CBSmooth->SetItemIndex(plan.smoothIndex);
-  // Runs SBForceChange only when the position actually moves; otherwise LaForce keeps the
-  // reported force set with the labels above.
-  SBForce->SetPosition(plan.forcePosition);
-  CBOffset->SetItemIndex(plan.offsetIndex);
+  handlers_->BuDOVOVUpdateClick();
 }
 
 void TMainForm_::Timer1Timer() {
-  // One tick per Connect, also when something below raises.
-  struct StopAtExit {
-    ui::Timer* timer;
-    ~StopAtExit() { timer->Stop(); }
-  } stop{Timer1};
-
-  // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
-  // an identity parsed meanwhile is neither lost nor applied twice.
-  const StatusDisplayPlan plan = exchange_->WithStatus([](MachineStatus& status) {
-    StatusDisplayPlan computed = PlanStatusDisplay(status);
-    status.IdentityReceived = 0;
-    return computed;
-  });
-  ApplyStatusDisplay(plan);
-
-  if (plan.model && plan.model->queryMarkOffsets) {
-    // Last, so that an error it raises (left by the identity reply) ends the tick with the
-    // display already filled.
-    exchange_->SendCommand(MarkOffsetQuery);
-    Timer2->Start();
-  } else {
-    RaiseSettledReplyFailure();
-    if (plan.model && plan.captions.LaMName.empty()) ShowMessage(Text(kNoModelNamedMessage));
-  }
-}
-
-void TMainForm_::RaiseSettledReplyFailure() {
-  // The last query of a display step is followed by no further query that would raise its
-  // failure, and the next Connect forgets it; so it is reported here. A reply still awaited is
-  // looked at again once it is overdue, so that a machine that stopped answering at the last
-  // query is reported too.
-  if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
-  if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0) {
-    QTimer::singleShot(left, this, [this] { RunGuarded([this] { RaiseSettledReplyFailure(); }); });
-  }
-}
-
-bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
-  const std::optional<std::string> message =
-      WriteFailureMessage(action, results, exchange_->Attached().Name());
-  if (message) ShowMessage(Text(*message));
-  return !message;
+  handlers_->Timer1Timer();
 }
 
 void TMainForm_::Timer2Timer() {
-  struct StopAtExit {
-    ui::Timer* timer;
-    ~StopAtExit() { timer->Stop(); }
-  } stop{Timer2};
-  const MarkOffsetLabels labels = PlanMarkOffsetLabels(exchange_->Status());
-  LaDOVOV_X_Offset->SetCaption(Text(labels.x));
-  LaDOVOV_Y_Offset->SetCaption(Text(labels.y));
-  RaiseSettledReplyFailure();
+  handlers_->Timer2Timer();
 }
 
 void TMainForm_::Timer3Timer() {
-  // All five, whichever was pressed and whatever else had disabled them; visibility is left as
-  // it is, so a hidden "DOVOV Offset Update" stays hidden.
-  BuUpdate->setEnabled(true);
-  BuConnect->setEnabled(true);
-  BuScale2->setEnabled(true);
-  BuDOVOVUpdate->setEnabled(true);
-  BuScale1->setEnabled(true);
-  Timer3->Stop();
+  handlers_->Timer3Timer();
+}
+
+ConnectionKind TMainForm_::GetConnectionKind() const {
+  return handlers_->GetConnectionKind();
+}
+
+// ---- what the handlers ask of the window ----
+
+void TMainForm_::Message(std::string_view text) {
+  ShowMessage(Text(text));
+}
+
+void TMainForm_::ErrorMessage(std::string_view text) {
+  presenter_(this, Text(text), ui::MessageKind::Error);
+}
+
+void TMainForm_::After(std::chrono::milliseconds delay, std::function<void()> call) {
+  QTimer::singleShot(delay, this, [this, call = std::move(call)] { RunGuarded(call); });
+}
+
+void TMainForm_::ClickConnect() {
+  BuConnectClick();
 }
 
 }  // namespace kolt2

@@ -1,10 +1,13 @@
-// The main window: every control of the tool, the three timers, and the exchange state.
+// The main window on Qt: every control of the tool, the three timers, and the exchange state. The
+// handlers themselves are window::MainFormHandlers (window/main_form_handlers.h), which name no
+// toolkit; each handler here hands its event to them.
 //
-// Window thread only, except where a member says otherwise. Controls are public fields named as
-// in the window's description (and carry the same Qt objectName), so that handlers and tests
-// reach them by name. Each control event runs one handler, named control plus event. Every
-// handler runs guarded: an exception that leaves it ends that handler and is shown in a modal
-// message box with its text, and the window keeps running.
+// Window thread only, except where a member says otherwise. The controls are built from the
+// layout table (window/layout.h) and held in public fields named as in that table (and carrying
+// the same Qt objectName), so that handlers and tests reach them by name. Each control event
+// runs one handler, named control plus event. Every handler runs guarded: an exception that
+// leaves it ends that handler and is shown in a modal message box with its text, and the window
+// keeps running.
 #pragma once
 
 #include <QLineEdit>
@@ -24,11 +27,16 @@
 #include "serial/window_dispatcher.h"
 #include "tuning/write_checks.h"
 #include "ui/controls.h"
+#include "window/main_form_handlers.h"
 
 namespace kolt2 {
 
+namespace ui {
+class BuiltControls;
+class ToolkitControls;
+}  // namespace ui
+
 class TComm;
-struct StatusDisplayPlan;
 
 // What the window is built on. Everything left empty is the real thing: the system's own devices
 // and vendor USB library (connections/system_devices.h), and ui::ShowModalMessage. Anything given
@@ -52,7 +60,7 @@ struct MainFormDependencies {
   ui::MessagePresenter showMessage;
 };
 
-class TMainForm_ : public QWidget {
+class TMainForm_ : public QWidget, private window::FormHost {
   Q_OBJECT
 
  public:
@@ -65,7 +73,7 @@ class TMainForm_ : public QWidget {
 
   CommandExchange& Exchange() { return *exchange_; }
   // The kind of connection the list's choice names; DirectUsb when the window is created.
-  ConnectionKind GetConnectionKind() const { return connectionKind_; }
+  ConnectionKind GetConnectionKind() const;
 
   // The serial port component: device name "Com1", all nine line events monitored, its events
   // delivered through Dispatcher(). Opened and closed by the Connect handler only.
@@ -158,11 +166,14 @@ class TMainForm_ : public QWidget {
   // Window thread: runs the calls that workers queued on the dispatcher.
   Q_INVOKABLE void RunDispatchedCalls();
 
-  void CreateTopStrip();
-  void CreateSettingPage();
-  void CreateAdjustPage();
-  void CreateHiddenFields();
-  void SetFocusOrder();
+  // What the handlers ask of the window (window::FormHost).
+  void Message(std::string_view text) override;
+  void ErrorMessage(std::string_view text) override;
+  void After(std::chrono::milliseconds delay, std::function<void()> call) override;
+  void ClickConnect() override;
+
+  // Takes the controls that the layout table built into the fields above.
+  void BindControls(const ui::BuiltControls& controls);
   void BindEvents();
 
   // Connects signal to a handler that runs guarded.
@@ -171,23 +182,10 @@ class TMainForm_ : public QWidget {
   template <typename Handler>
   void RunGuarded(Handler&& handler) noexcept;
 
-  // What the list shows now, as the connection rules take it.
-  ConnectionChoice CurrentChoice() const;
-  // Applies the status display to the controls (Timer1's tick, after the snapshot).
-  void ApplyStatusDisplay(const StatusDisplayPlan& plan);
-  // Raises the failure of the last query once its reply has been dealt with, if it failed.
-  void RaiseSettledReplyFailure();
-  // After an action has attempted all its writes: one message when any of them did not go
-  // through. Returns true when all did.
-  bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
-
   ui::MessagePresenter presenter_;
+  // The controls as the handlers in window/ see them.
+  std::unique_ptr<ui::ToolkitControls> toolkit_;
   std::vector<QMetaObject::Connection> connections_;
-  const std::vector<std::string> extraSerialPaths_;
-  const std::chrono::milliseconds connectPause_;
-  const OpenTiming openTiming_;
-  std::vector<ConnectionEntry> entries_;
-  ConnectionKind connectionKind_ = ConnectionKind::DirectUsb;
 
   // Declaration order is destruction order reversed: the dispatcher outlives the serial
   // component's event thread that posts through it, and the component and the vendor library
@@ -202,6 +200,8 @@ class TMainForm_ : public QWidget {
   // Listens to the exchange for as long as the exchange lives (ui/wire_log.h).
   std::unique_ptr<WireTrace> wireLog_;
   std::unique_ptr<CommandExchange> exchange_;
+  // Goes first: the handlers use everything above.
+  std::unique_ptr<window::MainFormHandlers> handlers_;
 };
 
 }  // namespace kolt2

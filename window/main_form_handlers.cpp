@@ -1,0 +1,298 @@
+#include "window/main_form_handlers.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "connections/usb_if.h"
+#include "exchange/commands.h"
+#include "exchange/exchange.h"
+#include "exchange/status_display.h"
+#include "serial/comm.h"
+#include "tuning/mark_offset.h"
+#include "tuning/scaling.h"
+#include "tuning/settings_update.h"
+#include "window/form_handlers.h"
+
+namespace kolt2::window {
+
+namespace {
+
+// A message the tool shows, with what the system reported on a line of its own.
+std::string WithDetail(std::string_view message, std::string_view detail) {
+  std::string text(message);
+  if (!detail.empty()) text.append("\n").append(detail);
+  return text;
+}
+
+// Stops a timer when its tick ends, also when something in the tick raises.
+class StopAtExit {
+ public:
+  explicit StopAtExit(Timer* timer) : timer_(timer) {}
+  ~StopAtExit() { timer_->Stop(); }
+  StopAtExit(const StopAtExit&) = delete;
+  StopAtExit& operator=(const StopAtExit&) = delete;
+
+ private:
+  Timer* timer_;
+};
+
+}  // namespace
+
+MainFormHandlers::MainFormHandlers(const FormControls& controls, FormHost& host, FormParts parts)
+    : controls_(controls), host_(host), parts_(std::move(parts)) {}
+
+// The action handlers share their first step: the pressed button stays disabled until Timer3
+// fires, which keeps a double click from running an action twice.
+
+ConnectionChoice MainFormHandlers::CurrentChoice() const {
+  return {controls_.CBConnects->Text(), controls_.CBConnects->ItemIndex()};
+}
+
+void MainFormHandlers::CBConnectsDropDown() {
+  const ProbeFaultReport report = [this](const ProbeFault& fault) {
+    host_.Message(WithDetail(fault.message, fault.detail));
+  };
+  std::vector<ConnectionEntry> entries = RefreshConnectionList(
+      ConnectionSources{parts_.usbIf, parts_.vendor, &parts_.exchange}, report);
+  // Extra paths are serial ports: they stand with the system's ones, before the vendor entries.
+  auto vendorStart = std::find_if(entries.begin(), entries.end(), [](const ConnectionEntry& e) {
+    return e.kind == ConnectionKind::VendorUsb;
+  });
+  std::vector<ConnectionEntry> extra;
+  for (const std::string& path : parts_.extraSerialPaths)
+    extra.push_back({path, ConnectionKind::SerialPort, -1});
+  entries.insert(vendorStart, extra.begin(), extra.end());
+
+  std::vector<std::string> items;
+  for (const ConnectionEntry& entry : entries) items.push_back(entry.text);
+  entries_ = std::move(entries);
+  controls_.CBConnects->SetItems(items);
+}
+
+void MainFormHandlers::CBConnectsChange() {
+  connectionKind_ =
+      SelectConnectionKind(connectionKind_, CurrentChoice(), entries_, parts_.devices);
+  controls_.BuConnect->SetEnabled(true);
+}
+
+void MainFormHandlers::BuConnectClick() {
+  controls_.BuConnect->SetEnabled(false);
+  controls_.Timer3->Start();
+
+  CommandExchange& exchange = parts_.exchange;
+  OpenedConnection opened;
+  try {
+    opened = OpenConnection(ConnectionParts{parts_.comm1, exchange, parts_.usbIf, parts_.vendor},
+                            connectionKind_, CurrentChoice(), entries_, parts_.openTiming);
+  } catch (...) {
+    // A Connect that fails forgets the connection before it, and what was read on it.
+    exchange.Attach(nullptr);
+    throw;
+  }
+  exchange.Attach(std::move(opened.transport));
+  if (opened.outcome != OpenOutcome::Opened) {
+    if (opened.outcome == OpenOutcome::NoLiveModemLine) {
+      controls_.BuUpdate->SetEnabled(false);
+      controls_.BuDOVOVUpdate->SetEnabled(false);
+    }
+    // The detail, when there is one, names the device and what lets the user open it.
+    host_.Message(WithDetail(kNoMachineConnected, opened.detail));
+    return;
+  }
+
+  // Each waits for the reply to the one before; a machine that stops answering ends the handler
+  // here with the exchange's error, and nothing further is sent.
+  for (const CommandCode query : kConnectQueryOrder) exchange.SendCommand(query);
+  controls_.Timer1->Start();
+  // Blocks the window thread on purpose: Timer1's tick must come after this handler, about 200 ms
+  // after the identity query went out, and no event may be handled in between.
+  if (parts_.connectPause.count() > 0) std::this_thread::sleep_for(parts_.connectPause);
+}
+
+void MainFormHandlers::TSSettingChange() {
+  window::TSSettingChange(controls_);
+}
+
+void MainFormHandlers::SBForceChange() {
+  controls_.LaForce->SetCaption(ForceLabelText(controls_.SBForce->Position()));
+}
+
+void MainFormHandlers::CBOffsetChange() {
+  // Converted first: a text that is not a number leaves BladeOffset as it was.
+  const double offset = BladeOffsetFromText(controls_.CBOffset->Text());
+  parts_.exchange.WithStatus([offset](MachineStatus& status) { status.BladeOffset = offset; });
+}
+
+void MainFormHandlers::BuUpdateClick() {
+  controls_.BuUpdate->SetEnabled(false);
+  controls_.Timer3->Start();
+  CommandExchange& exchange = parts_.exchange;
+  if (const auto refusal = SettingsRefusal(exchange.ReadOnConnection(SettingsQuery),
+                                           exchange.ReadOnConnection(IdentityQuery))) {
+    host_.Message(*refusal);
+    return;
+  }
+  SettingsSelection selection;
+  selection.offsetIndex = controls_.CBOffset->ItemIndex();
+  selection.weightIndex = controls_.CBWeight->ItemIndex();
+  selection.accelIndex = controls_.CBAccel->ItemIndex();
+  selection.smoothIndex = controls_.CBSmooth->ItemIndex();
+  selection.unrollIndex = controls_.CBUnroll->ItemIndex();
+  selection.mediaIndex = controls_.CBMedia->ItemIndex();
+  selection.forcePosition = controls_.SBForce->Position();
+  const std::string model =
+      exchange.WithStatus([](const MachineStatus& status) { return status.ModelName; });
+  // Eight writes, one command each, without waiting for any reply; every one is attempted, and
+  // what did not go through is reported once they all have been.
+  std::vector<WriteResult> results;
+  for (const std::string& command : SettingsUpdateCommands(selection, model))
+    results.push_back(exchange.WriteToMachine(command));
+  ReportWrites(TuningAction::Settings, results);
+}
+
+void MainFormHandlers::BuScale1Click() {
+  controls_.BuScale1->SetEnabled(false);
+  controls_.Timer3->Start();
+  const WriteResult result = parts_.exchange.SendCommand(TestSquareCommand, [this] {
+    return TestSquareText(controls_.EdTestDraw_X->Text(), controls_.EdTestDraw_Y->Text());
+  });
+  ReportWrites(TuningAction::TestSquare, {&result, 1});
+}
+
+void MainFormHandlers::BuScale2Click() {
+  controls_.BuScale2->SetEnabled(false);
+  controls_.Timer3->Start();
+  CommandExchange& exchange = parts_.exchange;
+  // New factors are computed from the current ones, so only factors read from this machine, on
+  // this connection, may be used: after a Connect that failed they may be another machine's, or
+  // the zeros of a machine never read.
+  const std::pair<double, double> factors = exchange.WithStatus(
+      [](const MachineStatus& status) { return std::pair(status.XScale, status.YScale); });
+  const double xScale = factors.first;
+  const double yScale = factors.second;
+  if (const auto refusal =
+          CalibrationRefusal(exchange.ReadOnConnection(ScaleQuery), xScale, yScale)) {
+    host_.Message(*refusal);
+    return;
+  }
+  const auto sizes = [this] {
+    return ReadScaleSizes(controls_.EdTestDraw_X->Text(), controls_.EdTestDraw_Y->Text(),
+                          controls_.EdMeasure_x->Text(), controls_.EdMeasure_y->Text());
+  };
+  if (!SizesWithinBand(sizes())) {
+    host_.Message(kCalibrationBandMessage);
+    return;
+  }
+  const WriteResult result = exchange.SendCommand(
+      CalibrationCommand, [&] { return CalibrationText(sizes(), xScale, yScale); });
+  ReportWrites(TuningAction::Calibration, {&result, 1});
+}
+
+void MainFormHandlers::UpDown1ChangingEx(std::int16_t NewValue) {
+  controls_.EdDOVOV_X_Offset->SetText(SpinnerEditText(NewValue));
+}
+
+void MainFormHandlers::UpDown2ChangingEx(std::int16_t NewValue) {
+  controls_.EdDOVOV_Y_Offset->SetText(SpinnerEditText(NewValue));
+}
+
+void MainFormHandlers::BuDOVOVUpdateClick() {
+  controls_.BuDOVOVUpdate->SetEnabled(false);
+  controls_.Timer3->Start();
+  CommandExchange& exchange = parts_.exchange;
+  // The adjustment is added to the offsets the labels show, so they must be the ones read from
+  // this machine on this connection: not another machine's, and not older values left by a
+  // display step that came before the reply.
+  const MachineStatus status = exchange.Status();
+  MarkOffsetReadings readings;
+  readings.identityRead = exchange.ReadOnConnection(IdentityQuery);
+  readings.model = status.ModelName;
+  readings.offsetsRead = exchange.ReadOnConnection(MarkOffsetQuery);
+  if (readings.offsetsRead) {
+    const MarkOffsetLabels read = PlanMarkOffsetLabels(status);
+    readings.shownAsRead = controls_.LaDOVOV_X_Offset->Caption() == read.x &&
+                           controls_.LaDOVOV_Y_Offset->Caption() == read.y;
+  }
+  if (const auto refusal = MarkOffsetRefusal(readings)) {
+    host_.Message(*refusal);
+    return;
+  }
+  // Every text is read before anything changes, so a bad one leaves the offsets, the machine and
+  // the connection as they were.
+  const MarkOffsetUpdate update = PlanMarkOffsetUpdate(
+      controls_.EdDOVOV_X_Offset->Text(), controls_.EdDOVOV_Y_Offset->Text(),
+      controls_.LaDOVOV_X_Offset->Caption(), controls_.LaDOVOV_Y_Offset->Caption());
+  exchange.WithStatus([&update](MachineStatus& held) {
+    held.MarkXOffset = update.markXOffset;
+    held.MarkYOffset = update.markYOffset;
+  });
+  // They now hold what is about to be written, no longer what was read.
+  exchange.ForgetReading(MarkOffsetQuery);
+  controls_.KRSOFFSET_outputevalue->SetCaption(update.command);
+  const WriteResult results[] = {exchange.WriteToMachine(update.command),
+                                 exchange.WriteToMachine(kClosingCommand)};
+  // A machine that did not take them is not connected again: the message says what happened and
+  // that Connect reads the offsets afresh; a Connect now would only add a second failure to it.
+  if (!ReportWrites(TuningAction::MarkOffsets, results)) return;
+  // Reads the new offsets back: the display of the Connect asks for them on models with the
+  // sensor.
+  host_.ClickConnect();
+}
+
+void MainFormHandlers::Timer1Timer() {
+  // One tick per Connect, also when something below raises.
+  const StopAtExit stop(controls_.Timer1);
+
+  // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
+  // an identity parsed meanwhile is neither lost nor applied twice.
+  const StatusDisplayPlan plan = parts_.exchange.WithStatus([](MachineStatus& status) {
+    StatusDisplayPlan computed = PlanStatusDisplay(status);
+    status.IdentityReceived = 0;
+    return computed;
+  });
+  ApplyStatusDisplay(controls_, plan);
+
+  if (plan.model && plan.model->queryMarkOffsets) {
+    // Last, so that an error it raises (left by the identity reply) ends the tick with the
+    // display already filled.
+    parts_.exchange.SendCommand(MarkOffsetQuery);
+    controls_.Timer2->Start();
+  } else {
+    RaiseSettledReplyFailure();
+    if (plan.model && plan.captions.LaMName.empty()) host_.Message(kNoModelNamedMessage);
+  }
+}
+
+void MainFormHandlers::RaiseSettledReplyFailure() {
+  // The last query of a display step is followed by no further query that would raise its
+  // failure, and the next Connect forgets it; so it is reported here. A reply still awaited is
+  // looked at again once it is overdue, so that a machine that stopped answering at the last
+  // query is reported too.
+  if (std::exception_ptr failure = parts_.exchange.TakeReplyFailure())
+    std::rethrow_exception(failure);
+  if (const std::chrono::milliseconds left = parts_.exchange.TimeLeftForReply(); left.count() > 0)
+    host_.After(left, [this] { RaiseSettledReplyFailure(); });
+}
+
+bool MainFormHandlers::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
+  const std::optional<std::string> message =
+      WriteFailureMessage(action, results, parts_.exchange.Attached().Name());
+  if (message) host_.Message(*message);
+  return !message;
+}
+
+void MainFormHandlers::Timer2Timer() {
+  const StopAtExit stop(controls_.Timer2);
+  const MarkOffsetLabels labels = PlanMarkOffsetLabels(parts_.exchange.Status());
+  controls_.LaDOVOV_X_Offset->SetCaption(labels.x);
+  controls_.LaDOVOV_Y_Offset->SetCaption(labels.y);
+  RaiseSettledReplyFailure();
+}
+
+void MainFormHandlers::Timer3Timer() {
+  window::Timer3Timer(controls_);
+}
+
+}  // namespace kolt2::window
