@@ -7,6 +7,7 @@
 
 #include "connections/system_devices.h"
 #include "ctl/os/connection_forms.h"
+#include "ctl/text.h"
 
 namespace kolt2::ctl_os {
 
@@ -14,16 +15,6 @@ namespace {
 
 // What the system's interface paths start with: the namespace of device interfaces.
 constexpr std::string_view kInterfacePrefix = "\\\\?\\";
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 }  // namespace
 
@@ -37,7 +28,7 @@ std::string SerialPortName(std::string_view text) {
 }
 
 bool SameDeviceName(std::string_view listed, std::string_view typed) {
-  return SameIgnoringCase(listed, typed);
+  return ctl::EqualsIgnoringCase(listed, typed);
 }
 
 std::string_view ConnectionFormsHelp() {

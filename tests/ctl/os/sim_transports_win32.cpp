@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
+#include "ctl/text.h"
 #include "tests/ctl/os/cable_server_win32.h"
 
 namespace kolt2::test {
-
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
-}  // namespace
 
 std::optional<std::vector<os::PrinterInterface>> ListedDevices::PrinterInterfaces() const {
   std::vector<os::PrinterInterface> listed;
@@ -39,7 +26,7 @@ ListedDevices::Opened ListedDevices::Open(const std::string& path, std::string_v
   }
   // The system opens an interface path whatever its case.
   for (const Printer& printer : printers)
-    if (SameIgnoringCase(printer.info.path, path))
+    if (ctl::EqualsIgnoringCase(printer.info.path, path))
       return SetupDiDevices::Open(printer.opens, suffix);
   return SetupDiDevices::Open(path, suffix);
 }
