@@ -28,12 +28,12 @@ if(KOLT2_SANITIZE)
 endif()
 
 # kolt2_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH <header>...]
-#                 [LAUNCHER <command>...] [PREFIX <text>])
+#                 [LAUNCHER <command>...] [PREFIX <text>] [LOCK <resource>])
 # One test executable; every test case in it becomes its own CTest test, named PREFIX and the
 # case's name. LAUNCHER starts each run of the program (test discovery's too) as
-# `<command>... <program> <args>`.
+# `<command>... <program> <args>`. Tests with the same LOCK never run at the same time.
 function(kolt2_add_gtest name)
-  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;LABELS;ENV;PCH;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;LOCK" "SOURCES;LIBS;LABELS;ENV;PCH;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # Parsing GoogleTest's and Qt's headers is about half of compiling a test file, so a test
   # program of several files parses them once, as a precompiled header (PCH: more headers).
@@ -46,6 +46,9 @@ function(kolt2_add_gtest name)
   set(_props TIMEOUT 120)
   if(ARG_LABELS)
     list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_LOCK)
+    list(APPEND _props RESOURCE_LOCK "${ARG_LOCK}")
   endif()
   list(APPEND _props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_ENV OR ARG_LAUNCHER)

@@ -33,14 +33,15 @@ case "$variant" in
                "-DKOLT2_SANITIZE=address;undefined;fuzzer-no-link"
                -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
         target=(--target fuzzers) ;;
-  # The Windows builds have no window yet: kolt2ctl.exe, the core and their tests. -O2 as in the
-  # release build: GCC 12 at -O3 warns of overlaps in std::string that cannot happen.
+  # The Windows builds: kolt2.exe (the native Win32 window), kolt2ctl.exe, the core and their
+  # tests. -O2 as in the release build: GCC 12 at -O3 warns of overlaps in std::string that
+  # cannot happen.
   windows | windows64)
     arch=i686
     [ "$variant" = windows64 ] && arch=x86_64
     args+=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
            "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
-           --toolchain "$PWD/cmake/toolchain-mingw-$arch.cmake" -DKOLT2_WINDOW=OFF) ;;
+           --toolchain "$PWD/cmake/toolchain-mingw-$arch.cmake" -DKOLT2_WINDOW=ON) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 [ $# -gt 0 ] && target=(--target "$@")

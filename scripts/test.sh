@@ -45,7 +45,7 @@ phase_end tsan
 # 32-bit programs (many virtual machines' kernels do not), so CI builds the shipped program and
 # runs the tests in the x86_64 build, which makes the same Win32 calls.
 echo "== build: Windows, 32-bit (the program we ship)"
-scripts/build.sh windows kolt2ctl
+scripts/build.sh windows kolt2ctl kolt2
 phase_end "Windows i686"
 
 echo "== build and test: Windows x86_64, under wine64"

@@ -7,6 +7,14 @@
 #   scripts/wine.sh start                     create the prefix if needed, start its server
 #   scripts/wine.sh stop                      end the prefix's server and every program in it
 #
+# Windows on a screen. With KOLT2_WINE_DISPLAY=xvfb, programs run in a prefix of their own
+# (wine-prefix-x11/ beside wine-prefix/) whose server and helpers run on a virtual X display: an
+# Xvfb started here once and kept with the server, as the server is. The prefix shows a wine
+# virtual desktop of 1024 x 768 on that display, so that every window, its frame included, is
+# drawn by wine itself, screen coordinates are the desktop's, and input goes where a test points.
+# Such programs share the one desktop: tests that click on it must not run at the same time.
+# `stop` ends the display with the server. Without it, no program sees any display.
+#
 # The prefix is $WINEPREFIX when set; otherwise wine-prefix/ in the build directory: the nearest
 # directory above PROGRAM (for map, start and stop: above the current directory) that holds a
 # CMakeCache.txt. It is a 64-bit prefix, which runs 32-bit programs too where the machine can.
@@ -47,6 +55,10 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
 
+with_display() {
+  [ "${KOLT2_WINE_DISPLAY:-}" = xvfb ]
+}
+
 use_prefix_of() {
   [ -n "${WINEPREFIX:-}" ] && return
   local dir
@@ -55,7 +67,44 @@ use_prefix_of() {
     [ "$dir" != / ] || die "no build directory (CMakeCache.txt) above $1; set WINEPREFIX"
     dir=$(dirname "$dir")
   done
-  export WINEPREFIX="$dir/wine-prefix"
+  if with_display; then
+    export WINEPREFIX="$dir/wine-prefix-x11"
+  else
+    export WINEPREFIX="$dir/wine-prefix"
+  fi
+}
+
+# The prefix's Xvfb: "display pid" in .xvfb while it runs.
+display_alive() {
+  local record=$WINEPREFIX/.xvfb
+  [ -f "$record" ] || return 1
+  local display pid
+  read -r display pid <"$record" || return 1
+  kill -0 "$pid" 2>/dev/null || return 1
+  export DISPLAY=":$display"
+}
+
+# Under the prefix's lock. A server that outlived its display holds a dead X connection: it goes.
+start_display() {
+  display_alive && return
+  "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
+  "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
+  command -v Xvfb >/dev/null || die "KOLT2_WINE_DISPLAY=xvfb needs Xvfb (package xvfb)"
+  local ready
+  ready=$(mktemp)
+  # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ready" </dev/null \
+    >/dev/null 2>&1 9>&- &
+  local pid=$! waited=0
+  until [ -s "$ready" ]; do
+    kill -0 "$pid" 2>/dev/null || die "Xvfb did not start"
+    [ "$waited" -lt 100 ] || { kill "$pid"; die "Xvfb did not start within 10 s"; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  echo "$(tr -d '\n' <"$ready") $pid" >"$WINEPREFIX/.xvfb"
+  rm -f "$ready"
+  display_alive || die "Xvfb ended at once"
 }
 
 # The machine a PE program is built for: i386 or x86_64.
@@ -74,6 +123,7 @@ start() {
   # The lock's descriptor stays out of the programs started under it, which outlive this script.
   exec 9>"$WINEPREFIX/.lock"
   flock 9
+  with_display && start_display
   # wineserver -p exits with 2 when the prefix's server is running already.
   local status=0
   "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || status=$?
@@ -81,6 +131,22 @@ start() {
     # wineboot creates or updates the prefix and starts the helpers.
     local begin=$SECONDS
     "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
+    if with_display && [ ! -f "$WINEPREFIX/.ready" ]; then
+      # Every program on the one virtual desktop, in windows that wine frames and draws itself.
+      local reg
+      reg=$(mktemp --suffix=.reg)
+      printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >"$reg"
+      "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&- ||
+        die "cannot set up the virtual desktop in $WINEPREFIX"
+      rm -f "$reg"
+      # The desktop takes the setting when the helpers start anew.
+      "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
+      "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
+      "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || true
+      "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
+    fi
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       touch "$WINEPREFIX/.ready"
       echo "wine.sh: created the wine prefix $WINEPREFIX in $((SECONDS - begin)) s" >&2
@@ -141,6 +207,14 @@ case "$command" in
   run) run "$@" ;;
   map) map "$@" ;;
   start) use_prefix_of . && start ;;
-  stop) use_prefix_of . && { "$wineserver" -k </dev/null >/dev/null 2>&1 || true; } ;;
+  stop)
+    use_prefix_of .
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    if display_alive; then
+      read -r _ pid <"$WINEPREFIX/.xvfb"
+      kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$WINEPREFIX/.xvfb"
+    ;;
   *) die "usage: wine.sh run|map|start|stop ... (see the top of $here/wine.sh)" ;;
 esac

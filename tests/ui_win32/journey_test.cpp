@@ -1,0 +1,279 @@
+// kolt2.exe's journeys end to end under wine: the program itself in its window, driven with the
+// mouse and keyboard at the layout's coordinates, and the cutter simulator at the far end of the
+// program's COM port (the null-modem cable). The expectations are the Qt window's journeys'.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "exchange/exchange.h"
+#include "sim/machine.h"
+#include "tests/ctl/os/cable_server_win32.h"
+#include "tests/ui_win32/kolt2_program.h"
+#include "tests/ui_win32/window_driver.h"
+
+namespace kolt2::test {
+namespace {
+
+using Commands = std::vector<std::string>;
+const std::string kClosing = "\x1B.C1;0;:";
+const Commands kConnectQueries = {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"};
+
+Commands Concat(Commands a, const Commands& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A machine state with a value in every field that the display shows differently from the
+// simulator's defaults.
+sim::MachineState DistinctState(const std::string& model) {
+  sim::MachineState state;
+  state.hard_clip = {0, 0, 12345, 67890};
+  state.settings = {/*speed*/ 20, /*force*/ 150, /*offset*/ 275, /*quality*/ 3,
+                    /*smooth*/ 0, /*unroll*/ 1,  /*media*/ 3};
+  state.x_scale = 10012.5;
+  state.y_scale = 9987;
+  state.mark_x = 40;
+  state.mark_y = -12;
+  state.identity = {"KOLTC", model, "V3.01", "2023/11/02", "08:15:42"};
+  return state;
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  Journey() : cable_(machine_) {}
+
+  // The program's COM port as a user types it ("COM17").
+  static std::string Port() {
+    const char* port = std::getenv("KOLT2_TEST_COM");
+    return port != nullptr ? port : "";
+  }
+
+  void Start() { window_.emplace(Kolt2Program()); }
+
+  Kolt2Window& W() { return *window_; }
+
+  // Types the port, presses Connect and waits until the display shows the model (and the mark
+  // offsets, for a model that has the sensor).
+  void Connect(const sim::MachineState& state) {
+    machine_.SetState(state);
+    W().TypeInto("CBConnects", Port());
+    ASSERT_TRUE(W().Press("BuConnect"));
+    ASSERT_TRUE(W().WaitForText("LaMName", state.identity.model))
+        << NoMessages() << W().Text("LaMName");
+    if (state.identity.model.ends_with(" QV")) {
+      ASSERT_TRUE(WaitFor([&] { return machine_.CommandLog().size() >= taken_ + 5; }, 3s));
+    }
+    // The display ticks once more for the offsets.
+    WaitFor([] { return false; }, 300ms);
+  }
+
+  // The commands the machine received since the last call, once at least atLeast have come.
+  Commands TakeCommands(std::size_t atLeast = 0) {
+    WaitFor([&] { return machine_.CommandLog().size() >= taken_ + atLeast; }, 5s);
+    // A moment for any that follow.
+    WaitFor([] { return false; }, 200ms);
+    const Commands all = machine_.CommandLog();
+    Commands fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, all.size())),
+                   all.end());
+    taken_ = all.size();
+    return fresh;
+  }
+
+  std::string NoMessages() {
+    std::string shown;
+    for (const MessageBox& box : W().Messages()) shown += "message shown: " + box.text + "\n";
+    return shown;
+  }
+
+  // Clicks the button once it is enabled and returns the message it shows, dismissed.
+  std::string MessageOf(std::string_view button) {
+    EXPECT_TRUE(W().Press(button)) << button << " stays disabled";
+    const std::optional<MessageBox> box = W().WaitForMessage(3s);
+    if (!box) return "(no message)";
+    EXPECT_TRUE(Kolt2Window::Dismiss(*box));
+    return box->text;
+  }
+
+  sim::Machine machine_;
+  CableServer cable_;
+  std::optional<Kolt2Window> window_;
+  std::size_t taken_ = 0;
+};
+
+TEST_F(Journey, ConnectFillsTheDisplay) {
+  Start();
+  Connect(DistinctState("Orca 60"));
+  EXPECT_EQ(TakeCommands(), kConnectQueries);
+  const std::pair<const char*, const char*> labels[] = {
+      {"LaLength", "308.625"}, {"LaWidth", "1697.25"}, {"LaSpeed", "20"},
+      {"LaForce", "150"},      {"LaOffset", "275"},    {"LaAccel", "3"},
+      {"LaSmooth", "0"},       {"LaUnroll", "1"},      {"LaMedia", "3"},
+      {"LaXScale", "10012.5"}, {"LaYScale", "9987"},   {"LaCName", "KOLTC"},
+      {"LaMName", "Orca 60"},  {"LaVer", "V3.01"},     {"LaDate", "2023/11/02"},
+      {"LaTime", "08:15:42"},  {"LaWeight", "Heavy"},
+  };
+  for (const auto& [label, text] : labels) EXPECT_EQ(W().Text(label), text) << label;
+  const std::pair<const char*, const char*> lists[] = {
+      {"CBWeight", "Heavy"},  {"CBAccel", "Draft"},    {"CBMedia", "Single"},
+      {"CBUnroll", "Enable"}, {"CBSmooth", "Disable"}, {"CBOffset", "0.275"},
+  };
+  for (const auto& [list, text] : lists) EXPECT_EQ(W().Text(list), text) << list;
+  EXPECT_EQ(W().ScrollPosition("SBForce"), 150);
+  EXPECT_TRUE(W().Enabled("CBMedia"));
+  EXPECT_TRUE(WaitFor([&] { return W().Enabled("BuUpdate"); }, 3s));
+  EXPECT_TRUE(W().Enabled("BuDOVOVUpdate"));
+  EXPECT_FALSE(W().Visible("BuDOVOVUpdate"));
+  EXPECT_EQ(W().Text("LaDOVOV_X_Offset"), "0.000");
+  EXPECT_EQ(NoMessages(), "");
+}
+
+TEST_F(Journey, UpdateWritesTheEightSettingCommands) {
+  sim::MachineState state = DistinctState("Orca 60");
+  state.settings = {/*speed*/ 40, /*force*/ 100, /*offset*/ 250, /*quality*/ 1,
+                    /*smooth*/ 1, /*unroll*/ 0,  /*media*/ 1};
+  Start();
+  Connect(state);
+  TakeCommands();
+
+  ASSERT_TRUE(W().Choose("CBOffset", "0.500"));
+  ASSERT_TRUE(W().Choose("CBWeight", "Heavy"));
+  ASSERT_TRUE(W().Choose("CBAccel", "Draft"));
+  ASSERT_TRUE(W().Choose("CBSmooth", "Disable"));
+  ASSERT_TRUE(W().Choose("CBUnroll", "Enable"));
+  ASSERT_TRUE(W().Choose("CBMedia", "Single"));
+  // The scroll bar's right arrow, 150 times: one step each.
+  const int arrow = Row("SBForce").width - 6;
+  for (int i = 0; i < 150; ++i) W().Click("SBForce", POINT{arrow, Row("SBForce").height / 2});
+  EXPECT_EQ(W().Text("LaForce"), "250");
+
+  ASSERT_TRUE(W().Press("BuUpdate"));
+  EXPECT_EQ(TakeCommands(8),
+            Commands({"\x1B.C1;16;5:", "\x1B.C1;17;0:", "\x1B.C1;18;1:", "\x1B.C1;19;0:",
+                      "\x1B.C1;20;1:", "\x1B.C1;21;0:", "\x1B.C1;22;160:", kClosing}));
+  const sim::Settings held = machine_.State().settings;
+  EXPECT_EQ(held, (sim::Settings{sim::kHeavyMediaSpeed, 250, 500, 3, 0, 1, 3}));
+  EXPECT_EQ(NoMessages(), "");
+}
+
+TEST_F(Journey, ScalingTestThenCalibrate) {
+  sim::MachineState state = DistinctState("Orca 60");
+  state.x_scale = 10000;
+  state.y_scale = 10000;
+  Start();
+  Connect(state);
+  TakeCommands();
+  W().TurnToPage(1);
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("TabSheet2"); }, 2s));
+
+  W().TypeInto("EdTestDraw_X", "100.0");
+  W().TypeInto("EdTestDraw_Y", "50");
+  ASSERT_TRUE(W().Press("BuScale1"));
+  EXPECT_EQ(TakeCommands(6), Commands({"VS30;", "SP1;", "PR;", "PU0,0;",
+                                       "PD0,0,4000,0,0,2000,-4000,0,0,-2000;", "PU;"}));
+
+  W().TypeInto("EdTestDraw_Y", "100.0");
+  W().TypeInto("EdMeasure_x", "101.0");
+  W().TypeInto("EdMeasure_y", "97");
+  ASSERT_TRUE(W().Press("BuScale2"));
+  EXPECT_EQ(TakeCommands(6), Commands({"\x1B.C6;1;10100:", "\x1B.C6;0;9700:", kClosing,
+                                       "\x1B.C6;2;:", "PD;", "PU;"}));
+  EXPECT_EQ(machine_.State().x_scale, 10100);
+  EXPECT_EQ(machine_.State().y_scale, 9700);
+  EXPECT_EQ(NoMessages(), "");
+}
+
+TEST_F(Journey, MarkOffsetsAdjustedWrittenAndReadBack) {
+  sim::MachineState state = DistinctState("Marten 24 QV");
+  state.mark_x = 12;
+  state.mark_y = 0;
+  Start();
+  Connect(state);
+  ASSERT_TRUE(W().WaitForText("LaDOVOV_X_Offset", "0.3"));
+  ASSERT_EQ(W().Text("LaDOVOV_Y_Offset"), "0");
+  TakeCommands();
+  W().TurnToPage(1);
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
+
+  // The spinner's upper arrow: one step up.
+  W().Click("UpDown1", POINT{8, 5});
+  EXPECT_EQ(W().Text("EdDOVOV_X_Offset"), "0.025");
+  W().TypeInto("EdDOVOV_Y_Offset", "-0.1");
+
+  ASSERT_TRUE(W().Press("BuDOVOVUpdate"));
+  EXPECT_EQ(TakeCommands(7),
+            Concat(Concat({"\x1B.D6;13;-4:", kClosing}, kConnectQueries), {"\x1B.R5:"}));
+  EXPECT_EQ(machine_.State().mark_x, 13);
+  EXPECT_EQ(machine_.State().mark_y, -4);
+  EXPECT_TRUE(W().WaitForText("LaDOVOV_X_Offset", "0.325"));
+  EXPECT_TRUE(W().WaitForText("LaDOVOV_Y_Offset", "-0.1"));
+  EXPECT_EQ(W().Text("KRSOFFSET_outputevalue"), "\x1B.D6;13;-4:");
+  EXPECT_EQ(NoMessages(), "");
+}
+
+// A machine that is silent, or that sends garbage: Connect shows its message, the window stays
+// usable, and the machine once healthy connects.
+TEST_F(Journey, SilentOrGarbageMachineShowsItsMessage) {
+  struct Row {
+    sim::Fault fault;
+    std::string message;
+  };
+  const Row rows[] = {
+      {sim::Fault::Silent, NoReplyError().what()},
+      {sim::Fault::Garbage, "'' is not a valid floating point value"},
+  };
+  Start();
+  machine_.SetState(DistinctState("Orca 60"));
+  W().TypeInto("CBConnects", Port());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    cable_.SetFault(row.fault, sim::ReplyShaper::kEveryReply, 0);
+    EXPECT_EQ(MessageOf("BuConnect"), row.message);
+    EXPECT_EQ(TakeCommands(1), Commands({"OH;"}));
+  }
+  cable_.SetFault(sim::Fault::None, 0, 0);
+  ASSERT_TRUE(W().Press("BuConnect"));
+  EXPECT_TRUE(W().WaitForText("LaMName", "Orca 60")) << NoMessages();
+  EXPECT_EQ(TakeCommands(4), kConnectQueries);
+}
+
+// The machine goes after Connect: the next action says that nothing arrived.
+TEST_F(Journey, VanishedMachineShowsItsMessage) {
+  Start();
+  Connect(DistinctState("Orca 60"));
+  TakeCommands();
+  cable_.HangUp();
+  const std::string shown = MessageOf("BuUpdate");
+  EXPECT_TRUE(shown.starts_with("The settings were not sent: the cutter at ")) << shown;
+  EXPECT_NE(shown.find(Port()), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with(", then press Update.")) << shown;
+  EXPECT_TRUE(TakeCommands().empty());
+}
+
+// Connect to a port with nothing behind it fails; then every button says why it sends nothing,
+// and nothing reaches the machine read before.
+TEST_F(Journey, FailedConnectThenEveryButton) {
+  Start();
+  Connect(DistinctState("Marten 24 QV"));
+  ASSERT_TRUE(W().WaitForText("LaDOVOV_X_Offset", "1"));
+  TakeCommands();
+
+  W().TypeInto("CBConnects", "COM255");
+  EXPECT_EQ(MessageOf("BuConnect"), "No Machine Connected");
+  EXPECT_EQ(MessageOf("BuUpdate"),
+            "Press Connect first: the settings are sent only to a cutter whose settings and model "
+            "were read on this connection.");
+  W().TurnToPage(1);
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
+  EXPECT_EQ(MessageOf("BuScale1"),
+            "The test square was not sent: no cutter is connected. Choose the cutter, press "
+            "Connect, then press Scaling Test.");
+  EXPECT_EQ(MessageOf("BuScale2"),
+            "Press Connect first: the calibration needs the scale factors read from this cutter.");
+  EXPECT_EQ(MessageOf("BuDOVOVUpdate"),
+            "Press Connect first: the mark-offset update needs the offsets read from this cutter.");
+  EXPECT_TRUE(TakeCommands().empty());
+  EXPECT_EQ(machine_.State(), DistinctState("Marten 24 QV"));
+}
+
+}  // namespace
+}  // namespace kolt2::test

@@ -1,0 +1,21 @@
+// Where the tests find kolt2.exe: the build's program, named relative to the test program's own
+// folder (the build's paths are Linux paths, the program's are the system's).
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kolt2::test {
+
+inline std::string Kolt2Program() {
+  std::wstring path(32768, L'\0');
+  const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(size);
+  const std::filesystem::path program = std::filesystem::path(path).parent_path() / KOLT2_PROGRAM;
+  const std::u8string text = program.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace kolt2::test

@@ -1,0 +1,192 @@
+// kolt2.exe's window as it opens, read from outside the program as any other program (or an
+// accessibility tool) sees it: the frame, every control of the layout table where the table puts
+// it, in the window's font, in its start state, and the keyboard's way through it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/ui_win32/kolt2_program.h"
+#include "tests/ui_win32/window_driver.h"
+
+namespace kolt2::test {
+namespace {
+
+using window::ControlKind;
+using window::ControlRow;
+
+// The size of a text in the window's font: Arial, bold, 13 pixels high.
+SIZE TextSize(std::string_view text) {
+  HDC dc = ::GetDC(nullptr);
+  HFONT font =
+      ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT box{0, 0, 0, 0};
+  const std::string measured = text.empty() ? std::string(" ") : std::string(text);
+  ::DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &box,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, dc);
+  return SIZE{text.empty() ? 0 : box.right - box.left, box.bottom - box.top};
+}
+
+const std::map<ControlKind, std::string> kClasses = {
+    {ControlKind::Label, "Static"},
+    {ControlKind::Button, "Button"},
+    {ControlKind::DropDownList, "ComboBox"},
+    {ControlKind::Edit, "Edit"},
+    {ControlKind::ScrollBar, "ScrollBar"},
+    {ControlKind::UpDown, "msctls_updown32"},
+    {ControlKind::PageControl, "SysTabControl32"},
+    {ControlKind::Page, "KOLT2Page"},
+};
+
+std::string Describe(const ControlRow& row, int index) {
+  return row.name.empty() ? "row " + std::to_string(index) + " \"" + std::string(row.caption) + "\""
+                          : std::string(row.name);
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  Kolt2Window window_{Kolt2Program()};
+};
+
+TEST_F(Layout, FixedFrameWithTheClientAreaAtItsPlace) {
+  const window::FormLayout& layout = window::MainFormLayout();
+  const HWND form = window_.Form();
+  EXPECT_EQ(TextOf(form), "KOLT2");
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrA(form, GWL_STYLE));
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_CAPTION | WS_SYSMENU));
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_HSCROLL | WS_VSCROLL),
+            0u);
+  RECT client;
+  ::GetClientRect(form, &client);
+  EXPECT_EQ(client.right - client.left, layout.clientWidth);
+  EXPECT_EQ(client.bottom - client.top, layout.clientHeight);
+  RECT frame;
+  ::GetWindowRect(form, &frame);
+  EXPECT_EQ(frame.left, layout.left);
+  EXPECT_EQ(frame.top, layout.top);
+}
+
+TEST_F(Layout, EveryControlOfTheTableWhereAndAsTheTableSays) {
+  const auto rows = window::MainFormLayout().controls;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ControlRow& row = rows[i];
+    const int index = static_cast<int>(i);
+    SCOPED_TRACE(Describe(row, index));
+    const HWND handle = window_.ControlAt(index);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ClassOf(handle), kClasses.at(row.kind));
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrA(handle, GWL_STYLE));
+    EXPECT_EQ(::IsWindowEnabled(handle) != 0, row.enabled);
+    if (row.kind != ControlKind::Page) {
+      EXPECT_EQ((style & WS_VISIBLE) != 0, row.shown);
+    }
+    EXPECT_EQ((style & WS_TABSTOP) != 0, row.tabOrder >= 0);
+    if (row.kind == ControlKind::Page) continue;  // placed by its page control
+
+    RECT box;
+    ::GetWindowRect(handle, &box);
+    ::MapWindowPoints(nullptr, ::GetParent(handle), reinterpret_cast<POINT*>(&box), 2);
+    EXPECT_EQ(box.left, row.left);
+    EXPECT_EQ(box.top, row.top);
+    const std::string text = TextOf(handle);
+    switch (row.kind) {
+      case ControlKind::Label: {
+        // Sized to the text in the window's font.
+        const SIZE size = TextSize(row.caption);
+        EXPECT_EQ(text, row.caption);
+        EXPECT_EQ(box.right - box.left, size.cx);
+        EXPECT_EQ(box.bottom - box.top, size.cy);
+        break;
+      }
+      case ControlKind::DropDownList: {
+        EXPECT_EQ(box.right - box.left, row.width);
+        EXPECT_EQ(box.bottom - box.top, row.height);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(window_.ItemIndex(row.name), -1);
+        const std::vector<std::string> expected(row.items.begin(), row.items.end());
+        EXPECT_EQ(window_.Items(row.name), expected);
+        break;
+      }
+      default:
+        EXPECT_EQ(box.right - box.left, row.width);
+        EXPECT_EQ(box.bottom - box.top, row.height);
+        if (row.kind == ControlKind::Button || row.kind == ControlKind::Edit) {
+          EXPECT_EQ(text, row.caption);
+        }
+        break;
+    }
+    if (row.kind == ControlKind::Edit) {
+      const auto ex = static_cast<DWORD>(::GetWindowLongPtrA(handle, GWL_EXSTYLE));
+      EXPECT_EQ((ex & WS_EX_CLIENTEDGE) != 0, row.framed);
+    }
+  }
+  // The page shown at start, and the other one hidden.
+  EXPECT_TRUE(window_.Visible("TabSheet1"));
+  EXPECT_FALSE(window_.Visible("TabSheet2"));
+  EXPECT_EQ(window_.ScrollPosition("SBForce"), Row("SBForce").position);
+}
+
+// Buttons, fixed captions and pages by their text; the scroll bar, the spinners and the page
+// control by their window text, which they do not draw; edits and lists, whose text is their
+// value, by the label right before them in the window order, where accessibility tools look for
+// an edit's name. Labels that show a value are read as their value, as static text always is.
+TEST_F(Layout, EveryControlNamedAsInTheQtWindow) {
+  const auto rows = window::MainFormLayout().controls;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ControlRow& row = rows[i];
+    if (row.kind == ControlKind::Label && !row.name.empty()) continue;
+    SCOPED_TRACE(Describe(row, static_cast<int>(i)));
+    const HWND handle = window_.ControlAt(static_cast<int>(i));
+    ASSERT_NE(handle, nullptr);
+    const std::string name(window::AccessibleName(row));
+    if (row.kind == ControlKind::Edit || row.kind == ControlKind::DropDownList) {
+      const HWND label = ::GetWindow(handle, GW_HWNDPREV);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(ClassOf(label), "Static");
+      EXPECT_EQ(TextOf(label), name);
+    } else {
+      EXPECT_EQ(TextOf(handle), name);
+    }
+  }
+}
+
+TEST_F(Layout, TabGoesThroughTheControlsInTheTablesOrder) {
+  // The stops that take the focus at start: enabled, shown, on the window or the first page.
+  std::vector<std::pair<int, std::string>> stops;
+  for (const ControlRow& row : window::MainFormLayout().controls) {
+    if (row.tabOrder < 0 || !row.enabled || !row.shown) continue;
+    if (row.parent != window::kWindowName && row.parent != "TabSheet1") continue;
+    stops.emplace_back(row.tabOrder, std::string(row.name));
+  }
+  std::sort(stops.begin(), stops.end());
+  std::vector<std::string> expected;
+  for (const auto& stop : stops) expected.push_back(stop.second);
+  // Twice round, to see it wrap.
+  const std::size_t count = expected.size();
+  for (std::size_t i = 0; i < count + 1; ++i) expected.push_back(expected[i]);
+
+  std::vector<std::string> visited;
+  auto nameOf = [&](HWND focus) -> std::string {
+    const auto rows = window::MainFormLayout().controls;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (window_.ControlAt(static_cast<int>(i)) == focus) return std::string(rows[i].name);
+    return "?" + ClassOf(focus);
+  };
+  visited.push_back(nameOf(window_.Focus()));
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    Kolt2Window::Key(VK_TAB);
+    visited.push_back(nameOf(window_.Focus()));
+  }
+  EXPECT_EQ(visited, expected);
+
+  // Back again with Shift+Tab.
+  Kolt2Window::Key(VK_TAB, true);
+  EXPECT_EQ(nameOf(window_.Focus()), expected[expected.size() - 2]);
+}
+
+}  // namespace
+}  // namespace kolt2::test

@@ -1,0 +1,430 @@
+#include "tests/ui_win32/window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace kolt2::test {
+
+namespace {
+
+constexpr int kFirstControlId = 100;
+constexpr UINT kReadLimitMs = 2000;
+
+LRESULT Ask(HWND handle, UINT message, WPARAM w = 0, LPARAM l = 0) {
+  DWORD_PTR result = 0;
+  if (::SendMessageTimeoutA(handle, message, w, l, SMTO_ABORTIFHUNG, kReadLimitMs, &result) == 0)
+    return -1;
+  return static_cast<LRESULT>(result);
+}
+
+void PumpFor(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    ::MsgWaitForMultipleObjects(
+        0, nullptr, FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 20)), QS_ALLINPUT);
+  }
+}
+
+void SendInputs(std::vector<INPUT> inputs) {
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  // The program takes input from its queue; give it the moment a hand would.
+  PumpFor(30ms);
+}
+
+INPUT KeyInput(WORD key, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+struct Found {
+  DWORD processId;
+  std::vector<HWND> windows;
+  const char* windowClass;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND handle, LPARAM param) {
+  auto& found = *reinterpret_cast<Found*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(handle, &owner);
+  if (owner == found.processId && ::IsWindowVisible(handle) && ClassOf(handle) == found.windowClass)
+    found.windows.push_back(handle);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevel(DWORD processId, const char* windowClass) {
+  Found found{processId, {}, windowClass};
+  ::EnumWindows(&CollectTopLevel, reinterpret_cast<LPARAM>(&found));
+  return found.windows;
+}
+
+struct ById {
+  int id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindId(HWND handle, LPARAM param) {
+  auto& search = *reinterpret_cast<ById*>(param);
+  // A list's own edit field and drop-down have ids of 1000 and up, beyond every row's.
+  if (::GetDlgCtrlID(handle) != search.id) return TRUE;
+  search.found = handle;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectChildren(HWND handle, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(handle);
+  return TRUE;
+}
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    PumpFor(20ms);
+  }
+  return true;
+}
+
+int RowIndex(std::string_view name) {
+  const auto rows = window::MainFormLayout().controls;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return static_cast<int>(i);
+  ADD_FAILURE() << "the layout has no control " << name;
+  return 0;
+}
+
+const window::ControlRow& Row(std::string_view name) {
+  return window::MainFormLayout().controls[static_cast<std::size_t>(RowIndex(name))];
+}
+
+std::string TextOf(HWND handle) {
+  const LRESULT length = Ask(handle, WM_GETTEXTLENGTH);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  const LRESULT copied =
+      Ask(handle, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+  return text;
+}
+
+std::string ClassOf(HWND handle) {
+  char name[128] = {};
+  const int length = ::GetClassNameA(handle, name, sizeof name);
+  return std::string(name, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// ---- the program ----
+
+Kolt2Window::Kolt2Window(const std::string& program, std::chrono::milliseconds limit) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string line = "\"" + program + "\"";
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_))
+    throw std::runtime_error("cannot start " + program +
+                             " (Error: " + std::to_string(::GetLastError()) + ")");
+  processId_ = process_.dwProcessId;
+  WaitFor(
+      [&] {
+        const std::vector<HWND> forms = TopLevel(processId_, "KOLT2MainForm");
+        if (!forms.empty()) form_ = forms.front();
+        return form_ != nullptr;
+      },
+      limit);
+  if (form_ == nullptr) {
+    ::TerminateProcess(process_.hProcess, 1);
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+    throw std::runtime_error(program + " showed no window");
+  }
+  // The window is built before it is shown; its first messages have been handled once it
+  // answers.
+  Ask(form_, WM_NULL);
+}
+
+Kolt2Window::~Kolt2Window() {
+  for (const MessageBox& box : Messages()) Dismiss(box);
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  if (::WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "kolt2.exe did not end within 10 s of its window's closing";
+    ::TerminateProcess(process_.hProcess, 1);
+    ::WaitForSingleObject(process_.hProcess, 5000);
+  }
+  ::CloseHandle(process_.hThread);
+  ::CloseHandle(process_.hProcess);
+}
+
+HWND Kolt2Window::ControlAt(int rowIndex) const {
+  ById search{kFirstControlId + rowIndex};
+  ::EnumChildWindows(form_, &FindId, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND Kolt2Window::Control(std::string_view name) const {
+  const HWND handle = ControlAt(RowIndex(name));
+  EXPECT_NE(handle, nullptr) << "no control " << name << " in the window";
+  return handle;
+}
+
+POINT Kolt2Window::ParentOrigin(const window::ControlRow& row) const {
+  POINT origin{0, 0};
+  if (row.parent == window::kWindowName) {
+    ::ClientToScreen(form_, &origin);
+  } else {
+    ::ClientToScreen(Control(row.parent), &origin);
+  }
+  return origin;
+}
+
+bool Kolt2Window::Visible(std::string_view name) const {
+  return ::IsWindowVisible(Control(name)) != 0;
+}
+
+// ---- as a user ----
+
+void Kolt2Window::ClickAt(POINT screen) {
+  ::SetCursorPos(screen.x, screen.y);
+  INPUT down{};
+  down.type = INPUT_MOUSE;
+  down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  INPUT up = down;
+  up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInputs({down, up});
+}
+
+void Kolt2Window::Click(std::string_view name, std::optional<POINT> within) const {
+  const window::ControlRow& row = Row(name);
+  const POINT origin = ParentOrigin(row);
+  const POINT offset = within.value_or(POINT{row.width / 2, row.height / 2});
+  ClickAt({origin.x + row.left + offset.x, origin.y + row.top + offset.y});
+}
+
+void Kolt2Window::Type(std::string_view text) {
+  std::vector<INPUT> inputs;
+  for (const char c : text) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wScan = static_cast<unsigned char>(c);
+    input.ki.dwFlags = KEYEVENTF_UNICODE;
+    inputs.push_back(input);
+    input.ki.dwFlags |= KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInputs(inputs);
+}
+
+void Kolt2Window::Key(WORD virtualKey, bool shift) {
+  std::vector<INPUT> inputs;
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT, false));
+  inputs.push_back(KeyInput(virtualKey, false));
+  inputs.push_back(KeyInput(virtualKey, true));
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
+  SendInputs(inputs);
+}
+
+void Kolt2Window::TypeInto(std::string_view name, std::string_view text) const {
+  const window::ControlRow& row = Row(name);
+  // Into the text, left of a list's arrow.
+  Click(name, POINT{std::min(10, row.width / 2), row.height / 2});
+  Key(VK_END);
+  Key(VK_HOME, true);
+  Key(VK_DELETE);
+  Type(text);
+}
+
+std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
+  const HWND handle = Control(list);
+  std::vector<std::string> items;
+  const LRESULT count = Ask(handle, CB_GETCOUNT);
+  for (LRESULT i = 0; i < count; ++i) {
+    // Asked for in UTF-16: wine hands another process's list text over unconverted.
+    const LRESULT length = Ask(handle, CB_GETLBTEXTLEN, static_cast<WPARAM>(i));
+    std::wstring wide(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (::SendMessageTimeoutW(handle, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                              reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kReadLimitMs,
+                              &copied) == 0)
+      copied = 0;
+    wide.resize(std::min<std::size_t>(copied, wide.size()));
+    std::string item;
+    for (const wchar_t c : wide) item += static_cast<char>(c);  // the items are ASCII
+    items.push_back(item);
+  }
+  return items;
+}
+
+int Kolt2Window::ItemIndex(std::string_view list) const {
+  return static_cast<int>(Ask(Control(list), CB_GETCURSEL));
+}
+
+bool Kolt2Window::Choose(std::string_view list, std::string_view item) const {
+  const window::ControlRow& row = Row(list);
+  // The arrow at the right end of the field.
+  Click(list, POINT{row.width - 8, row.height / 2});
+  HWND handle = Control(list);
+  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == TRUE; }, 3s)) return false;
+  // The list is rebuilt as it drops down; its items are read once it shows.
+  const std::vector<std::string> items = Items(list);
+  const auto found = std::find(items.begin(), items.end(), item);
+  if (found == items.end()) {
+    Key(VK_ESCAPE);
+    return false;
+  }
+  const int index = static_cast<int>(found - items.begin());
+  RECT field;
+  ::GetWindowRect(handle, &field);
+  const LRESULT itemHeight = Ask(handle, CB_GETITEMHEIGHT, 0);
+  const LRESULT top = Ask(handle, CB_GETTOPINDEX);
+  // The dropped list stands right below the field, one row per item from its top index.
+  const int y =
+      static_cast<int>(field.top + row.height + 1 + (index - top) * itemHeight + itemHeight / 2);
+  ClickAt({field.left + row.width / 2, y});
+  return WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, 3s);
+}
+
+void Kolt2Window::TurnToPage(int index) const {
+  // Tabs are as wide as their caption in the window's font and a padding each side; the pages
+  // are the rows whose parent is the page control.
+  const window::ControlRow& pages = Row("TSSetting");
+  HDC dc = ::GetDC(nullptr);
+  HFONT font =
+      ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  HGDIOBJ old = ::SelectObject(dc, font);
+  int left = 2;
+  int x = 0;
+  int i = 0;
+  for (const window::ControlRow& row : window::MainFormLayout().controls) {
+    if (row.kind != window::ControlKind::Page || row.parent != pages.name) continue;
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, row.caption.data(), static_cast<int>(row.caption.size()), &size);
+    const int width = size.cx + 2 * 6;
+    if (i == index) x = left + width / 2;
+    left += width;
+    ++i;
+  }
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, dc);
+  const POINT origin = ParentOrigin(pages);
+  ClickAt({origin.x + pages.left + x, origin.y + pages.top + 10});
+}
+
+bool Kolt2Window::Press(std::string_view button) const {
+  const HWND handle = Control(button);
+  if (!WaitFor([&] { return ::IsWindowEnabled(handle) != 0; }, 3s)) return false;
+  Click(button);
+  return true;
+}
+
+int Kolt2Window::ScrollPosition(std::string_view bar) const {
+  return static_cast<int>(Ask(Control(bar), SBM_GETPOS));
+}
+
+HWND Kolt2Window::Focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(form_, nullptr), &info)) return nullptr;
+  HWND focus = info.hwndFocus;
+  // A list's edit field stands for the list.
+  if (focus != nullptr && ClassOf(::GetParent(focus)) == "ComboBox") focus = ::GetParent(focus);
+  return focus;
+}
+
+// ---- message boxes ----
+
+std::vector<MessageBox> Kolt2Window::Messages() const {
+  std::vector<MessageBox> boxes;
+  for (HWND box : TopLevel(processId_, "#32770")) {
+    MessageBox found;
+    found.box = box;
+    std::vector<HWND> children;
+    ::EnumChildWindows(box, &CollectChildren, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+      const std::string kind = ClassOf(child);
+      if (kind == "Static" && found.text.empty()) found.text = TextOf(child);
+      if (kind == "Button" && ::GetDlgCtrlID(child) == IDOK) found.ok = child;
+    }
+    boxes.push_back(found);
+  }
+  return boxes;
+}
+
+std::optional<MessageBox> Kolt2Window::WaitForMessage(std::chrono::milliseconds limit) const {
+  std::optional<MessageBox> shown;
+  WaitFor(
+      [&] {
+        const std::vector<MessageBox> boxes = Messages();
+        if (!boxes.empty() && !boxes.front().text.empty()) shown = boxes.front();
+        return shown.has_value();
+      },
+      limit);
+  return shown;
+}
+
+bool Kolt2Window::Dismiss(const MessageBox& box) {
+  if (box.ok == nullptr) return false;
+  RECT ok;
+  ::GetWindowRect(box.ok, &ok);
+  ClickAt({(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2});
+  return WaitFor([&] { return !::IsWindow(box.box) || !::IsWindowVisible(box.box); }, 3s);
+}
+
+bool Kolt2Window::WaitForText(std::string_view name, std::string_view text,
+                              std::chrono::milliseconds limit) const {
+  const HWND handle = Control(name);
+  return WaitFor([&] { return TextOf(handle) == text; }, limit);
+}
+
+// ---- pictures ----
+
+std::string CaptureBmp(RECT area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file holds it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  ::GdiFlush();
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  const std::size_t pixels = stride * static_cast<std::size_t>(height);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels);
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  bytes.append(static_cast<const char*>(bits), pixels);
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return bytes;
+}
+
+}  // namespace kolt2::test

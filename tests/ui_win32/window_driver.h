@@ -1,0 +1,113 @@
+// kolt2.exe as a user meets it under wine: the program started in a process of its own, its
+// window found on the (virtual) screen, clicked and typed into with the system's own input at the
+// layout's coordinates, and read back with the messages any program may send to another's
+// controls (WM_GETTEXT, CB_GETLBTEXT, ...). Message boxes are found, read and dismissed the same
+// way.
+//
+// Controls are found by their row of the layout table: the Win32 back-end gives each control the
+// id 100 + its row's index (ui/win32/controls.h).
+//
+// Runs only where the program's windows are on a screen (scripts/wine.sh with
+// KOLT2_WINE_DISPLAY=xvfb). Every wait is bounded.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "window/layout.h"
+
+namespace kolt2::test {
+
+using namespace std::chrono_literals;
+
+// Waits until done() or until limit has passed, pumping this thread's messages; returns done().
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The row of the main window's layout with this name; fails the test when there is none.
+const window::ControlRow& Row(std::string_view name);
+int RowIndex(std::string_view name);
+
+// The window text (WM_GETTEXT, bounded).
+std::string TextOf(HWND handle);
+std::string ClassOf(HWND handle);
+
+// A message box of the program: its text and its OK button.
+struct MessageBox {
+  HWND box = nullptr;
+  std::string text;
+  HWND ok = nullptr;
+};
+
+class Kolt2Window {
+ public:
+  // Starts the program and waits until its window is shown. Raises std::runtime_error when it
+  // does not start, or shows no window within the limit.
+  explicit Kolt2Window(const std::string& program, std::chrono::milliseconds limit = 20s);
+  // Closes the window as the user does and waits for the program to end; kills it at a limit.
+  ~Kolt2Window();
+  Kolt2Window(const Kolt2Window&) = delete;
+  Kolt2Window& operator=(const Kolt2Window&) = delete;
+
+  HWND Form() const { return form_; }
+  DWORD ProcessId() const { return processId_; }
+  // The control of the layout's row with this name (or the unnamed row at that index).
+  HWND Control(std::string_view name) const;
+  HWND ControlAt(int rowIndex) const;
+  // The top-left of a row's parent's client area on the screen.
+  POINT ParentOrigin(const window::ControlRow& row) const;
+
+  // ---- as a user ----
+  // A left click at a point of the screen.
+  static void ClickAt(POINT screen);
+  // A left click at (dx, dy) within the control's box of the layout; the middle by default.
+  void Click(std::string_view name, std::optional<POINT> within = std::nullopt) const;
+  // Clicks into an edit (or a list's edit field), selects what is there and types text over it.
+  void TypeInto(std::string_view name, std::string_view text) const;
+  // Keys as typed: text as characters.
+  static void Type(std::string_view text);
+  static void Key(WORD virtualKey, bool shift = false);
+  // Drops the list down with a click on its arrow and clicks the item with this text. Returns
+  // false when the list has no such item.
+  bool Choose(std::string_view list, std::string_view item) const;
+  // Clicks the tab of the page control's page at index.
+  void TurnToPage(int index) const;
+  // Clicks a button as soon as it is enabled (Timer3 may still hold it), within 3 s.
+  bool Press(std::string_view button) const;
+
+  // ---- reading ----
+  std::string Text(std::string_view name) const { return TextOf(Control(name)); }
+  bool Enabled(std::string_view name) const { return ::IsWindowEnabled(Control(name)) != 0; }
+  bool Visible(std::string_view name) const;
+  std::vector<std::string> Items(std::string_view list) const;
+  int ItemIndex(std::string_view list) const;
+  int ScrollPosition(std::string_view bar) const;
+  // The control that has the keyboard focus (a list's edit field counts as the list).
+  HWND Focus() const;
+
+  // The program's message box, once one is shown within limit.
+  std::optional<MessageBox> WaitForMessage(std::chrono::milliseconds limit = 5s) const;
+  // Every message box the program shows now.
+  std::vector<MessageBox> Messages() const;
+  // Clicks OK on a box and waits until it has gone.
+  static bool Dismiss(const MessageBox& box);
+
+  // Waits until the label's (or any control's) text is text.
+  bool WaitForText(std::string_view name, std::string_view text,
+                   std::chrono::milliseconds limit = 5s) const;
+
+ private:
+  PROCESS_INFORMATION process_{};
+  DWORD processId_ = 0;
+  HWND form_ = nullptr;
+};
+
+// The area of the screen as a 24-bit BMP file's bytes.
+std::string CaptureBmp(RECT area);
+
+}  // namespace kolt2::test
