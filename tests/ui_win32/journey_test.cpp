@@ -221,19 +221,20 @@ TEST_F(Journey, SilentOrGarbageMachineShowsItsMessage) {
       {sim::Fault::Silent, NoReplyError().what()},
       {sim::Fault::Garbage, "'' is not a valid floating point value"},
   };
-  Start();
   machine_.SetState(DistinctState("Orca 60"));
-  W().TypeInto("CBConnects", Port());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
+    window_.reset();
+    Start();
+    W().TypeInto("CBConnects", Port());
     cable_.SetFault(row.fault, sim::ReplyShaper::kEveryReply, 0);
     EXPECT_EQ(MessageOf("BuConnect"), row.message);
     EXPECT_EQ(TakeCommands(1), Commands({"OH;"}));
+    cable_.SetFault(sim::Fault::None, 0, 0);
+    ASSERT_TRUE(W().Press("BuConnect"));
+    EXPECT_TRUE(W().WaitForText("LaMName", "Orca 60")) << NoMessages();
+    EXPECT_EQ(TakeCommands(4), kConnectQueries);
   }
-  cable_.SetFault(sim::Fault::None, 0, 0);
-  ASSERT_TRUE(W().Press("BuConnect"));
-  EXPECT_TRUE(W().WaitForText("LaMName", "Orca 60")) << NoMessages();
-  EXPECT_EQ(TakeCommands(4), kConnectQueries);
 }
 
 // The machine goes after Connect: the next action says that nothing arrived.

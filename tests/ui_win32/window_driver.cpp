@@ -199,13 +199,19 @@ bool Kolt2Window::Visible(std::string_view name) const {
 // ---- as a user ----
 
 void Kolt2Window::ClickAt(POINT screen) {
-  ::SetCursorPos(screen.x, screen.y);
-  INPUT down{};
-  down.type = INPUT_MOUSE;
-  down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  INPUT up = down;
-  up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInputs({down, up});
+  // The move goes into the same queue as the button, so the click lands where it points.
+  const int width = std::max(2, ::GetSystemMetrics(SM_CXSCREEN));
+  const int height = std::max(2, ::GetSystemMetrics(SM_CYSCREEN));
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = static_cast<LONG>((screen.x * 65535LL + (width - 1) / 2) / (width - 1));
+  move.mi.dy = static_cast<LONG>((screen.y * 65535LL + (height - 1) / 2) / (height - 1));
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  INPUT down = move;
+  down.mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+  INPUT up = move;
+  up.mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+  SendInputs({move, down, up});
 }
 
 void Kolt2Window::Click(std::string_view name, std::optional<POINT> within) const {
@@ -242,10 +248,26 @@ void Kolt2Window::TypeInto(std::string_view name, std::string_view text) const {
   const window::ControlRow& row = Row(name);
   // Into the text, left of a list's arrow.
   Click(name, POINT{std::min(10, row.width / 2), row.height / 2});
+  {
+    POINT cursor;
+    ::GetCursorPos(&cursor);
+    HWND under = ::WindowFromPoint(cursor);
+    HWND focus = Focus();
+    fprintf(stderr,
+            "DEBUG click %s at %ld,%ld under=%p(%s id %d) focus=%p(%s id %d) control=%p fg=%p "
+            "form=%p\n",
+            std::string(name).c_str(), cursor.x, cursor.y, (void*)under, ClassOf(under).c_str(),
+            ::GetDlgCtrlID(under), (void*)focus, ClassOf(focus).c_str(), ::GetDlgCtrlID(focus),
+            (void*)Control(name), (void*)::GetForegroundWindow(), (void*)form_);
+  }
   Key(VK_END);
   Key(VK_HOME, true);
   Key(VK_DELETE);
   Type(text);
+  fprintf(stderr, "DEBUG after typing: %s='%s' CBUnroll='%s' focus=%p BuConnect enabled=%d\n",
+          std::string(name).c_str(), TextOf(Control(name)).c_str(),
+          TextOf(Control("CBUnroll")).c_str(), (void*)Focus(),
+          ::IsWindowEnabled(Control("BuConnect")));
 }
 
 std::vector<std::string> Kolt2Window::Items(std::string_view list) const {

@@ -300,15 +300,17 @@ class PageControlControl final : public Control {
  public:
   using Control::Control;
 
-  void AddPage(HWND page, std::string_view caption) {
+  // A tab for the next page; the page's window follows with AttachPage once the tabs' row,
+  // and so the area left for the pages, is known.
+  void AddTab(std::string_view caption) {
     std::string text(caption);
     TCITEMA item{};
     item.mask = TCIF_TEXT;
     item.pszText = text.data();
-    const auto index = static_cast<WPARAM>(pages_.size());
+    const auto index = static_cast<WPARAM>(::SendMessageA(Handle(), TCM_GETITEMCOUNT, 0, 0));
     ::SendMessageA(Handle(), TCM_INSERTITEMA, index, reinterpret_cast<LPARAM>(&item));
-    pages_.push_back(page);
   }
+  void AttachPage(HWND page) { pages_.push_back(page); }
 
   // The area of the page control that its pages cover, in its parent's coordinates.
   RECT PageArea() const {
@@ -478,7 +480,9 @@ void BuiltWindow::Create(const ControlRow& row) {
       windowClass = pageClass_;
       exStyle |= WS_EX_CONTROLPARENT;
       style &= ~static_cast<DWORD>(WS_VISIBLE | WS_TABSTOP);
-      const RECT area = static_cast<PageControlControl*>(Find(row.parent))->PageArea();
+      auto* pages = static_cast<PageControlControl*>(Find(row.parent));
+      pages->AddTab(row.caption);
+      const RECT area = pages->PageArea();
       left = area.left;
       top = area.top;
       width = area.right - area.left;
@@ -526,7 +530,7 @@ void BuiltWindow::Create(const ControlRow& row) {
       break;
     case ControlKind::Page:
       control = std::make_unique<PageWindow>(row, handle, sink_);
-      static_cast<PageControlControl*>(Find(row.parent))->AddPage(handle, row.caption);
+      static_cast<PageControlControl*>(Find(row.parent))->AttachPage(handle);
       break;
   }
   // Edits and lists show a value, not their name: a label of no size just before them in the
