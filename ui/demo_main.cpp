@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ui/controls.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/page_sheet.h"
 #include "ui/startup.h"
 
@@ -54,7 +54,7 @@ bool ParseArguments(const QStringList& args, Options* options) {
 // Drives one Connect the way a user would and saves the result; ends the event loop.
 class UnattendedConnect final : public QObject {
  public:
-  UnattendedConnect(kolt2::TMainForm_& form, QString path, QString file, const bool& failed)
+  UnattendedConnect(kolt2::ui::MainWindow& form, QString path, QString file, const bool& failed)
       : form_(form), path_(std::move(path)), file_(std::move(file)), failed_(failed) {}
 
   void Start() {
@@ -97,7 +97,7 @@ class UnattendedConnect final : public QObject {
     QApplication::exit(failed_ ? 1 : 0);
   }
 
-  kolt2::TMainForm_& form_;
+  kolt2::ui::MainWindow& form_;
   const QString path_;
   const QString file_;
   const bool& failed_;
@@ -106,13 +106,13 @@ class UnattendedConnect final : public QObject {
 
 int RunUnattended(const Options& options) {
   bool failed = false;
-  kolt2::MainFormDependencies deps;
+  kolt2::ui::MainFormDependencies deps;
   deps.extraSerialPaths = options.paths;
   deps.showMessage = [&failed](QWidget*, const QString& text, kolt2::ui::MessageKind) {
     failed = true;
     std::fprintf(stderr, "kolt2-demo: message: %s\n", qPrintable(text));
   };
-  kolt2::TMainForm_ form(std::move(deps));
+  kolt2::ui::MainWindow form(std::move(deps));
   form.show();
   UnattendedConnect driver(form, QString::fromStdString(options.paths.front()), options.grabFile,
                            failed);
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
 
   return kolt2::ui::RunMainWindow(
       [&options] {
-        kolt2::MainFormDependencies deps;
+        kolt2::ui::MainFormDependencies deps;
         deps.extraSerialPaths = options.paths;
-        return std::make_unique<kolt2::TMainForm_>(std::move(deps));
+        return std::make_unique<kolt2::ui::MainWindow>(std::move(deps));
       },
       &kolt2::ui::ShowModalMessage);
 }

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "ui/controls.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Lets desktops match the window to its launcher and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kolt2"));
-  return kolt2::ui::RunMainWindow([] { return std::make_unique<kolt2::TMainForm_>(); },
+  return kolt2::ui::RunMainWindow([] { return std::make_unique<kolt2::ui::MainWindow>(); },
                                   &kolt2::ui::ShowModalMessage);
 }

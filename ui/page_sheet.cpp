@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace kolt2 {
 
-QPixmap GrabBothPages(TMainForm_& form) {
+QPixmap GrabBothPages(ui::MainWindow& form) {
   form.TSSetting->SetActivePageIndex(0);
   QApplication::processEvents();
   const QPixmap setting = form.grab();

@@ -6,8 +6,10 @@
 
 namespace kolt2 {
 
-class TMainForm_;
+namespace ui {
+class MainWindow;
+}
 
-QPixmap GrabBothPages(TMainForm_& form);
+QPixmap GrabBothPages(ui::MainWindow& form);
 
 }  // namespace kolt2

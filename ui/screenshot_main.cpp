@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 #include "ui/page_sheet.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  kolt2::TMainForm_ form;
+  kolt2::ui::MainWindow form;
   form.show();
   const QPixmap sheet = kolt2::GrabBothPages(form);
   if (!sheet.save(args.at(1), "PNG")) {

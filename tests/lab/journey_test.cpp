@@ -1,4 +1,4 @@
-// The window's whole journey over one real transport of the lab guest: the real TMainForm_ on the
+// The window's whole journey over one real transport of the lab guest: the real ui::MainWindow on the
 // offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
 // own serial component, the printer-class enumerator, the libusb vendor library and the
 // production exchange timing), with the simulated cutter on the device side. It is driven as a
@@ -29,7 +29,7 @@
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 #include "tests/ui/qt_printers.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace kolt2 {
 namespace {
@@ -73,8 +73,8 @@ ConnectionKind KindOf(const std::string& transport) {
 }
 
 // The window with everything real but the message boxes, which are collected.
-MainFormDependencies ProductionDependencies(std::vector<QString>& messages) {
-  MainFormDependencies deps;
+ui::MainFormDependencies ProductionDependencies(std::vector<QString>& messages) {
+  ui::MainFormDependencies deps;
   deps.timer3Interval = 50ms;
   deps.showMessage = [&messages](QWidget*, const QString& text, ui::MessageKind) {
     messages.push_back(text);
@@ -82,8 +82,8 @@ MainFormDependencies ProductionDependencies(std::vector<QString>& messages) {
   return deps;
 }
 
-std::unique_ptr<TMainForm_> ShownForm(MainFormDependencies deps) {
-  auto form = std::make_unique<TMainForm_>(std::move(deps));
+std::unique_ptr<ui::MainWindow> ShownForm(ui::MainFormDependencies deps) {
+  auto form = std::make_unique<ui::MainWindow>(std::move(deps));
   form->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   return form;
@@ -239,7 +239,7 @@ class Journey : public ::testing::Test {
   sim::Machine machine_;
   lab::DeviceSideServer server_;
   std::vector<QString> messages_;
-  std::unique_ptr<TMainForm_> form_;
+  std::unique_ptr<ui::MainWindow> form_;
 };
 
 TEST_F(Journey, ConnectShowsWhatTheMachineHolds) {
@@ -387,7 +387,7 @@ TEST_F(Journey, MarkOffsetUpdateWithTheSpinnersIsReadBack) {
 TEST(JourneyNoMachine, PortWithEveryLineOffShowsNoMachineConnected) {
   const QString port = QString::fromStdString(lab::Env("KOLT2_LAB_NO_LINES_DEVICE"));
   std::vector<QString> messages;
-  const std::unique_ptr<TMainForm_> form = ShownForm(ProductionDependencies(messages));
+  const std::unique_ptr<ui::MainWindow> form = ShownForm(ProductionDependencies(messages));
   ASSERT_TRUE(Choose(form->CBConnects, port))
       << port.toStdString() << " is not in " << Items(form->CBConnects).join(" | ").toStdString();
   EXPECT_EQ(Items(form->CBConnects), SerialPortsWithHardware());

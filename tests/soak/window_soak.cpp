@@ -1,6 +1,6 @@
 // A randomized soak of the real window against the cutter simulator.
 //
-// Each session builds a fresh TMainForm_ on the offscreen platform, attaches a simulated cutter
+// Each session builds a fresh ui::MainWindow on the offscreen platform, attaches a simulated cutter
 // over one transport (a pty used as a serial port, the same pty standing in for a USB printer
 // node of a fake device tree, or the in-process vendor USB device), gives it a random fault
 // schedule from the simulator's fault modes (the machine vanishing included), and plays a random
@@ -66,7 +66,7 @@
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
 #include "tests/soak/command_check.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace kolt2::soak {
 namespace {
@@ -242,8 +242,8 @@ struct Reading {
 // stays: a dripped identity reply (1 ms a byte) is in before Timer1 ticks, a dripped mark-offset
 // reply before Timer2 does, the parts of a split reply come closer together than the USB quiet
 // gap, and a hang-up leaves the reader several polls to take the half reply.
-MainFormDependencies SoakTimings() {
-  MainFormDependencies deps;
+ui::MainFormDependencies SoakTimings() {
+  ui::MainFormDependencies deps;
   deps.exchangeTiming.pollInterval = 5ms;
   deps.exchangeTiming.queryPause = 10ms;
   deps.exchangeTiming.replyTimeout = 200ms;
@@ -367,8 +367,8 @@ class Session {
   sim::VendorUsbSim vendor_;
   std::unique_ptr<sim::PtyServer> server_;
   std::vector<QString> messages_;
-  std::unique_ptr<TMainForm_> form_;
-  MainFormDependencies timings_ = SoakTimings();
+  std::unique_ptr<ui::MainWindow> form_;
+  ui::MainFormDependencies timings_ = SoakTimings();
   bool vanished_ = false;
 
   // Filled by the cutter's thread as it receives "OH;".
@@ -389,7 +389,7 @@ void Session::Build() {
   machine_.ClearHistory();
   machine_.SetCommandObserver([this](const std::string& command) { OnCommand(command); });
 
-  MainFormDependencies deps = SoakTimings();
+  ui::MainFormDependencies deps = SoakTimings();
   deps.devices = &tree_;
   deps.vendor = &vendor_;
   deps.showMessage = [this](QWidget*, const QString& text, ui::MessageKind) {
@@ -413,7 +413,7 @@ void Session::Build() {
       break;
   }
   ++report_.byTransport[TransportName(transport_)];
-  form_ = std::make_unique<TMainForm_>(std::move(deps));
+  form_ = std::make_unique<ui::MainWindow>(std::move(deps));
   form_->show();
   static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
 }

@@ -39,7 +39,7 @@
 #include "sim/os/pty_server.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kQueries = 4;
 
-Ms SerialFloor(const kolt2::MainFormDependencies& deps) {
+Ms SerialFloor(const kolt2::ui::MainFormDependencies& deps) {
   const kolt2::ExchangeTiming& t = deps.exchangeTiming;
   const kolt2::OpenTiming open;
   const auto fixed = open.serialSettle + kQueries * (open.serialWritePause + t.queryPause) +
@@ -56,7 +56,7 @@ Ms SerialFloor(const kolt2::MainFormDependencies& deps) {
   return Ms(fixed);
 }
 
-Ms PrinterFloor(const kolt2::MainFormDependencies& deps) {
+Ms PrinterFloor(const kolt2::ui::MainFormDependencies& deps) {
   return Ms(kQueries * deps.exchangeTiming.queryPause + deps.connectPause);
 }
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const kolt2::os::SysfsDevices tree(root.Path());
 
   int messages = 0;
-  kolt2::MainFormDependencies deps;
+  kolt2::ui::MainFormDependencies deps;
   // No printer in the serial rounds, so that the list rebuild plays no part there.
   if (printer) deps.devices = &tree;
   // Gives "Connect" back at once between rounds; it plays no part in the time measured.
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   const Ms floor = printer ? PrinterFloor(deps) : SerialFloor(deps);
   if (std::strcmp(wireLog, "on") == 0)
     QLoggingCategory::setFilterRules(QStringLiteral("kolt2.wire.debug=true"));
-  kolt2::TMainForm_ form(deps);
+  kolt2::ui::MainWindow form(deps);
   if (std::strcmp(wireLog, "none") == 0) form.Exchange().SetWireTrace(nullptr);
   form.show();
 

@@ -37,7 +37,7 @@ class ConnectE2E : public WindowOnSimulator {
 TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   const std::filesystem::path link = std::filesystem::path(root_.Path()) / "demo-cutter";
   Server().PublishLink(link);
-  MainFormDependencies deps = Dependencies();
+  ui::MainFormDependencies deps = Dependencies();
   deps.extraSerialPaths = {link.string()};
   // A USB printer node stands first in the list, so that a stale selection would count.
   root_.AddUsbmisc("lp0", "7c2a", "0001", "1");
@@ -196,7 +196,7 @@ TEST_F(ConnectE2E, MarkOffsetsFollowTheDisplayByTimer2sInterval) {
 
 // The pause that ends the Connect handler holds the window: the display comes after it.
 TEST_F(ConnectE2E, DisplayWaitsForTheHandlerAndItsPause) {
-  MainFormDependencies deps = Dependencies();
+  ui::MainFormDependencies deps = Dependencies();
   deps.timer1Interval = 30ms;
   deps.connectPause = 150ms;
   CreateForm(std::move(deps));
@@ -279,7 +279,7 @@ TEST_F(ConnectE2E, DirectUsbDeviceWithoutLineEndsFillsTheDisplayAtTheWindowsOwnT
   root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
   Server().SetLineEnd(sim::LineEnd::None);
   machine_.SetState(DistinctState("Marten 24 QV"));
-  MainFormDependencies deps = Dependencies();
+  ui::MainFormDependencies deps = Dependencies();
   deps.exchangeTiming = ExchangeTiming{};
   deps.connectPause = 200ms;
   CreateForm(std::move(deps));
@@ -483,7 +483,7 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
     SCOPED_TRACE(static_cast<int>(kind));
     test::RefusingVendorUsb vendor(vendorUsb_);
     vendor.refusedOpens = {{0, {DeviceError::PermissionDenied, "/dev/bus/usb/003/007"}}};
-    MainFormDependencies deps = Dependencies();
+    ui::MainFormDependencies deps = Dependencies();
     deps.vendor = &vendor;
     CreateForm(std::move(deps));
     std::string detail = "Permission denied opening ";

@@ -31,8 +31,8 @@ QString Overlong() {
 class FaultE2E : public WindowOnSimulator {
  protected:
   // The window as the user runs it: the exchange's own poll, pauses and reply time-out.
-  MainFormDependencies RealTiming() {
-    MainFormDependencies deps = Dependencies();
+  ui::MainFormDependencies RealTiming() {
+    ui::MainFormDependencies deps = Dependencies();
     deps.exchangeTiming = ExchangeTiming{};
     deps.connectPause = 200ms;
     deps.timer1Interval = 100ms;

@@ -1,6 +1,6 @@
 // The main window on real widgets: its start state, focus order, page-change reset, the
 // button re-enable timer, the spinners' wiring, guarded handlers and literal texts.
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Records which handlers ran, and makes the one named in failIn throw instead.
-class InstrumentedForm final : public TMainForm_ {
+class InstrumentedForm final : public ui::MainWindow {
  public:
-  using TMainForm_::TMainForm_;
+  using ui::MainWindow::MainWindow;
 
   std::string failIn;
   std::function<void()> raise;
@@ -87,7 +87,7 @@ class InstrumentedForm final : public TMainForm_ {
   }
 
  private:
-  using Base = TMainForm_;
+  using Base = ui::MainWindow;
 
   template <typename F>
   void Enter(const std::string& name, F base, int value = 0) {
@@ -102,7 +102,7 @@ class MainFormTest : public ::testing::Test {
   static constexpr auto kTimer3 = 300ms;
 
   void SetUp() override {
-    MainFormDependencies deps;
+    ui::MainFormDependencies deps;
     deps.timer3Interval = kTimer3;
     deps.showMessage = [this](QWidget* parent, const QString& text, ui::MessageKind kind) {
       EXPECT_EQ(parent, form_.get());
@@ -682,7 +682,7 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
 
 // The production presenter: a real modal box, while which Timer3 goes on firing.
 TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
-  MainFormDependencies deps;
+  ui::MainFormDependencies deps;
   deps.timer3Interval = 200ms;
   InstrumentedForm form(std::move(deps));
   form.show();

@@ -47,8 +47,8 @@ sim::PtyServer& WindowOnSimulator::Server() {
   return *server_;
 }
 
-MainFormDependencies WindowOnSimulator::Dependencies() {
-  MainFormDependencies deps;
+ui::MainFormDependencies WindowOnSimulator::Dependencies() {
+  ui::MainFormDependencies deps;
   deps.devices = &tree_;
   deps.vendor = &vendorUsb_;
   // Long enough for a loaded test machine, short enough that a silent machine costs little.
@@ -61,9 +61,9 @@ MainFormDependencies WindowOnSimulator::Dependencies() {
   return deps;
 }
 
-void WindowOnSimulator::CreateForm(MainFormDependencies deps) {
+void WindowOnSimulator::CreateForm(ui::MainFormDependencies deps) {
   form_.reset();
-  form_ = std::make_unique<TMainForm_>(std::move(deps));
+  form_ = std::make_unique<ui::MainWindow>(std::move(deps));
   form_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
 }

@@ -22,7 +22,7 @@
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 namespace kolt2::test {
 
@@ -46,9 +46,9 @@ class WindowOnSimulator : public ::testing::Test {
 
   // Dependencies for a window on the fake device tree and the simulated vendor devices, with
   // messages collected and short waits where the length of the wait is not what is tested.
-  MainFormDependencies Dependencies();
+  ui::MainFormDependencies Dependencies();
   // (Re)creates the window, shown.
-  void CreateForm(MainFormDependencies deps);
+  void CreateForm(ui::MainFormDependencies deps);
   void CreateForm() { CreateForm(Dependencies()); }
 
   // The user replaces the list's text by typing.
@@ -90,7 +90,7 @@ class WindowOnSimulator : public ::testing::Test {
   RefusingDeviceTree tree_{root_};
   sim::VendorUsbSim vendorUsb_;
   std::vector<QString> messages_;
-  std::unique_ptr<TMainForm_> form_;
+  std::unique_ptr<ui::MainWindow> form_;
 
  private:
   std::optional<sim::PtyServer> server_;

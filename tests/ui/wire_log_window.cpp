@@ -12,7 +12,7 @@
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_form.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const kolt2::test::FakeRoot root;
   const kolt2::os::SysfsDevices tree(root.Path());
   kolt2::sim::VendorUsbSim vendor;
-  kolt2::MainFormDependencies deps;
+  kolt2::ui::MainFormDependencies deps;
   deps.devices = &tree;
   deps.vendor = &vendor;
   int messages = 0;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
   };
 
-  kolt2::TMainForm_ form(deps);
+  kolt2::ui::MainWindow form(deps);
   form.show();
   QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromLocal8Bit(argv[1]));
   QTest::mouseClick(form.BuConnect, Qt::LeftButton);

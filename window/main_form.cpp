@@ -1,11 +1,13 @@
-#include "window/main_form_handlers.h"
+#include "window/main_form.h"
 
 #include <algorithm>
 #include <exception>
 #include <thread>
 #include <utility>
 
+#include "connections/system_devices.h"
 #include "connections/usb_if.h"
+#include "connections/vendor_usb.h"
 #include "exchange/commands.h"
 #include "exchange/exchange.h"
 #include "exchange/status_display.h"
@@ -15,7 +17,9 @@
 #include "tuning/settings_update.h"
 #include "window/form_handlers.h"
 
-namespace kolt2::window {
+namespace kolt2 {
+
+using window::Timer;
 
 namespace {
 
@@ -40,28 +44,64 @@ class StopAtExit {
 
 }  // namespace
 
-MainFormHandlers::MainFormHandlers(const FormControls& controls, FormHost& host, FormParts parts)
-    : controls_(controls), host_(host), parts_(std::move(parts)) {}
+TMainForm_::TMainForm_(const window::FormControls& controls, window::FormHost& host,
+                       FormDependencies deps, std::function<void()> notifyWindowThread)
+    : controls_(controls),
+      host_(host),
+      extraSerialPaths_(std::move(deps.extraSerialPaths)),
+      openTiming_(deps.openTiming),
+      connectPause_(deps.connectPause) {
+  dispatcher_ = std::make_unique<WindowDispatcher>(std::move(notifyWindowThread));
+  comm1_ = std::make_unique<TComm>();
+  comm1_->SetDeviceName("Com1");
+  comm1_->SetMonitorEvents(TCommEventTypes::All());
+  comm1_->SetDispatcher(dispatcher_.get());
+
+  devices_ = deps.devices;
+  if (devices_ == nullptr) {
+    ownDevices_ = MakeSystemDevices();
+    devices_ = ownDevices_.get();
+  }
+  usbIf_ = std::make_unique<CUsbIF>(*devices_);
+  vendor_ = deps.vendor;
+  if (vendor_ == nullptr) {
+    ownVendor_ = MakeSystemVendorUsb();
+    vendor_ = ownVendor_.get();
+  }
+  exchange_ = std::make_unique<CommandExchange>(deps.exchangeTiming);
+}
+
+TMainForm_::~TMainForm_() {
+  try {
+    comm1_->Close();
+  } catch (...) {
+    // Nothing can be reported any more; the component closes what is left when destroyed.
+  }
+}
+
+void TMainForm_::RunDispatchedCalls() {
+  window::RunGuarded(host_, [this] { dispatcher_->RunPending(); });
+}
 
 // The action handlers share their first step: the pressed button stays disabled until Timer3
 // fires, which keeps a double click from running an action twice.
 
-ConnectionChoice MainFormHandlers::CurrentChoice() const {
+ConnectionChoice TMainForm_::CurrentChoice() const {
   return {controls_.CBConnects->Text(), controls_.CBConnects->ItemIndex()};
 }
 
-void MainFormHandlers::CBConnectsDropDown() {
+void TMainForm_::CBConnectsDropDown() {
   const ProbeFaultReport report = [this](const ProbeFault& fault) {
     host_.Message(WithDetail(fault.message, fault.detail));
   };
-  std::vector<ConnectionEntry> entries = RefreshConnectionList(
-      ConnectionSources{parts_.usbIf, parts_.vendor, &parts_.exchange}, report);
+  std::vector<ConnectionEntry> entries =
+      RefreshConnectionList(ConnectionSources{*usbIf_, *vendor_, exchange_.get()}, report);
   // Extra paths are serial ports: they stand with the system's ones, before the vendor entries.
   auto vendorStart = std::find_if(entries.begin(), entries.end(), [](const ConnectionEntry& e) {
     return e.kind == ConnectionKind::VendorUsb;
   });
   std::vector<ConnectionEntry> extra;
-  for (const std::string& path : parts_.extraSerialPaths)
+  for (const std::string& path : extraSerialPaths_)
     extra.push_back({path, ConnectionKind::SerialPort, -1});
   entries.insert(vendorStart, extra.begin(), extra.end());
 
@@ -71,21 +111,20 @@ void MainFormHandlers::CBConnectsDropDown() {
   controls_.CBConnects->SetItems(items);
 }
 
-void MainFormHandlers::CBConnectsChange() {
-  connectionKind_ =
-      SelectConnectionKind(connectionKind_, CurrentChoice(), entries_, parts_.devices);
+void TMainForm_::CBConnectsChange() {
+  connectionKind_ = SelectConnectionKind(connectionKind_, CurrentChoice(), entries_, *devices_);
   controls_.BuConnect->SetEnabled(true);
 }
 
-void MainFormHandlers::BuConnectClick() {
+void TMainForm_::BuConnectClick() {
   controls_.BuConnect->SetEnabled(false);
   controls_.Timer3->Start();
 
-  CommandExchange& exchange = parts_.exchange;
+  CommandExchange& exchange = *exchange_;
   OpenedConnection opened;
   try {
-    opened = OpenConnection(ConnectionParts{parts_.comm1, exchange, parts_.usbIf, parts_.vendor},
-                            connectionKind_, CurrentChoice(), entries_, parts_.openTiming);
+    opened = OpenConnection(ConnectionParts{*comm1_, exchange, *usbIf_, *vendor_}, connectionKind_,
+                            CurrentChoice(), entries_, openTiming_);
   } catch (...) {
     // A Connect that fails forgets the connection before it, and what was read on it.
     exchange.Attach(nullptr);
@@ -108,27 +147,27 @@ void MainFormHandlers::BuConnectClick() {
   controls_.Timer1->Start();
   // Blocks the window thread on purpose: Timer1's tick must come after this handler, about 200 ms
   // after the identity query went out, and no event may be handled in between.
-  if (parts_.connectPause.count() > 0) std::this_thread::sleep_for(parts_.connectPause);
+  if (connectPause_.count() > 0) std::this_thread::sleep_for(connectPause_);
 }
 
-void MainFormHandlers::TSSettingChange() {
+void TMainForm_::TSSettingChange() {
   window::TSSettingChange(controls_);
 }
 
-void MainFormHandlers::SBForceChange() {
+void TMainForm_::SBForceChange() {
   controls_.LaForce->SetCaption(ForceLabelText(controls_.SBForce->Position()));
 }
 
-void MainFormHandlers::CBOffsetChange() {
+void TMainForm_::CBOffsetChange() {
   // Converted first: a text that is not a number leaves BladeOffset as it was.
   const double offset = BladeOffsetFromText(controls_.CBOffset->Text());
-  parts_.exchange.WithStatus([offset](MachineStatus& status) { status.BladeOffset = offset; });
+  exchange_->WithStatus([offset](MachineStatus& status) { status.BladeOffset = offset; });
 }
 
-void MainFormHandlers::BuUpdateClick() {
+void TMainForm_::BuUpdateClick() {
   controls_.BuUpdate->SetEnabled(false);
   controls_.Timer3->Start();
-  CommandExchange& exchange = parts_.exchange;
+  CommandExchange& exchange = *exchange_;
   if (const auto refusal = SettingsRefusal(exchange.ReadOnConnection(SettingsQuery),
                                            exchange.ReadOnConnection(IdentityQuery))) {
     host_.Message(*refusal);
@@ -152,19 +191,19 @@ void MainFormHandlers::BuUpdateClick() {
   ReportWrites(TuningAction::Settings, results);
 }
 
-void MainFormHandlers::BuScale1Click() {
+void TMainForm_::BuScale1Click() {
   controls_.BuScale1->SetEnabled(false);
   controls_.Timer3->Start();
-  const WriteResult result = parts_.exchange.SendCommand(TestSquareCommand, [this] {
+  const WriteResult result = exchange_->SendCommand(TestSquareCommand, [this] {
     return TestSquareText(controls_.EdTestDraw_X->Text(), controls_.EdTestDraw_Y->Text());
   });
   ReportWrites(TuningAction::TestSquare, {&result, 1});
 }
 
-void MainFormHandlers::BuScale2Click() {
+void TMainForm_::BuScale2Click() {
   controls_.BuScale2->SetEnabled(false);
   controls_.Timer3->Start();
-  CommandExchange& exchange = parts_.exchange;
+  CommandExchange& exchange = *exchange_;
   // New factors are computed from the current ones, so only factors read from this machine, on
   // this connection, may be used: after a Connect that failed they may be another machine's, or
   // the zeros of a machine never read.
@@ -190,18 +229,18 @@ void MainFormHandlers::BuScale2Click() {
   ReportWrites(TuningAction::Calibration, {&result, 1});
 }
 
-void MainFormHandlers::UpDown1ChangingEx(std::int16_t NewValue) {
+void TMainForm_::UpDown1ChangingEx(std::int16_t NewValue) {
   controls_.EdDOVOV_X_Offset->SetText(SpinnerEditText(NewValue));
 }
 
-void MainFormHandlers::UpDown2ChangingEx(std::int16_t NewValue) {
+void TMainForm_::UpDown2ChangingEx(std::int16_t NewValue) {
   controls_.EdDOVOV_Y_Offset->SetText(SpinnerEditText(NewValue));
 }
 
-void MainFormHandlers::BuDOVOVUpdateClick() {
+void TMainForm_::BuDOVOVUpdateClick() {
   controls_.BuDOVOVUpdate->SetEnabled(false);
   controls_.Timer3->Start();
-  CommandExchange& exchange = parts_.exchange;
+  CommandExchange& exchange = *exchange_;
   // The adjustment is added to the offsets the labels show, so they must be the ones read from
   // this machine on this connection: not another machine's, and not older values left by a
   // display step that came before the reply.
@@ -241,23 +280,23 @@ void MainFormHandlers::BuDOVOVUpdateClick() {
   host_.ClickConnect();
 }
 
-void MainFormHandlers::Timer1Timer() {
+void TMainForm_::Timer1Timer() {
   // One tick per Connect, also when something below raises.
   const StopAtExit stop(controls_.Timer1);
 
   // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
   // an identity parsed meanwhile is neither lost nor applied twice.
-  const StatusDisplayPlan plan = parts_.exchange.WithStatus([](MachineStatus& status) {
+  const StatusDisplayPlan plan = exchange_->WithStatus([](MachineStatus& status) {
     StatusDisplayPlan computed = PlanStatusDisplay(status);
     status.IdentityReceived = 0;
     return computed;
   });
-  ApplyStatusDisplay(controls_, plan);
+  window::ApplyStatusDisplay(controls_, plan);
 
   if (plan.model && plan.model->queryMarkOffsets) {
     // Last, so that an error it raises (left by the identity reply) ends the tick with the
     // display already filled.
-    parts_.exchange.SendCommand(MarkOffsetQuery);
+    exchange_->SendCommand(MarkOffsetQuery);
     controls_.Timer2->Start();
   } else {
     RaiseSettledReplyFailure();
@@ -265,34 +304,33 @@ void MainFormHandlers::Timer1Timer() {
   }
 }
 
-void MainFormHandlers::RaiseSettledReplyFailure() {
+void TMainForm_::RaiseSettledReplyFailure() {
   // The last query of a display step is followed by no further query that would raise its
   // failure, and the next Connect forgets it; so it is reported here. A reply still awaited is
   // looked at again once it is overdue, so that a machine that stopped answering at the last
   // query is reported too.
-  if (std::exception_ptr failure = parts_.exchange.TakeReplyFailure())
-    std::rethrow_exception(failure);
-  if (const std::chrono::milliseconds left = parts_.exchange.TimeLeftForReply(); left.count() > 0)
+  if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
+  if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0)
     host_.After(left, [this] { RaiseSettledReplyFailure(); });
 }
 
-bool MainFormHandlers::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
+bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
   const std::optional<std::string> message =
-      WriteFailureMessage(action, results, parts_.exchange.Attached().Name());
+      WriteFailureMessage(action, results, exchange_->Attached().Name());
   if (message) host_.Message(*message);
   return !message;
 }
 
-void MainFormHandlers::Timer2Timer() {
+void TMainForm_::Timer2Timer() {
   const StopAtExit stop(controls_.Timer2);
-  const MarkOffsetLabels labels = PlanMarkOffsetLabels(parts_.exchange.Status());
+  const MarkOffsetLabels labels = PlanMarkOffsetLabels(exchange_->Status());
   controls_.LaDOVOV_X_Offset->SetCaption(labels.x);
   controls_.LaDOVOV_Y_Offset->SetCaption(labels.y);
   RaiseSettledReplyFailure();
 }
 
-void MainFormHandlers::Timer3Timer() {
+void TMainForm_::Timer3Timer() {
   window::Timer3Timer(controls_);
 }
 
-}  // namespace kolt2::window
+}  // namespace kolt2
