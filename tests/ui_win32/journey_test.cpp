@@ -266,8 +266,8 @@ TEST_F(Journey, FailedConnectThenEveryButton) {
   W().TurnToPage(1);
   ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
   EXPECT_EQ(MessageOf("BuScale1"),
-            "The test square was not sent: no cutter is connected. Choose the cutter, press "
-            "Connect, then press Scaling Test.");
+            "The test square was not sent: no cutter is connected at \\\\.\\COM255. Choose the "
+            "cutter, press Connect, then press Scaling Test.");
   EXPECT_EQ(MessageOf("BuScale2"),
             "Press Connect first: the calibration needs the scale factors read from this cutter.");
   EXPECT_EQ(MessageOf("BuDOVOVUpdate"),

@@ -248,26 +248,10 @@ void Kolt2Window::TypeInto(std::string_view name, std::string_view text) const {
   const window::ControlRow& row = Row(name);
   // Into the text, left of a list's arrow.
   Click(name, POINT{std::min(10, row.width / 2), row.height / 2});
-  {
-    POINT cursor;
-    ::GetCursorPos(&cursor);
-    HWND under = ::WindowFromPoint(cursor);
-    HWND focus = Focus();
-    fprintf(stderr,
-            "DEBUG click %s at %ld,%ld under=%p(%s id %d) focus=%p(%s id %d) control=%p fg=%p "
-            "form=%p\n",
-            std::string(name).c_str(), cursor.x, cursor.y, (void*)under, ClassOf(under).c_str(),
-            ::GetDlgCtrlID(under), (void*)focus, ClassOf(focus).c_str(), ::GetDlgCtrlID(focus),
-            (void*)Control(name), (void*)::GetForegroundWindow(), (void*)form_);
-  }
   Key(VK_END);
   Key(VK_HOME, true);
   Key(VK_DELETE);
   Type(text);
-  fprintf(stderr, "DEBUG after typing: %s='%s' CBUnroll='%s' focus=%p BuConnect enabled=%d\n",
-          std::string(name).c_str(), TextOf(Control(name)).c_str(),
-          TextOf(Control("CBUnroll")).c_str(), (void*)Focus(),
-          ::IsWindowEnabled(Control("BuConnect")));
 }
 
 std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
@@ -309,15 +293,18 @@ bool Kolt2Window::Choose(std::string_view list, std::string_view item) const {
     return false;
   }
   const int index = static_cast<int>(found - items.begin());
-  RECT field;
-  ::GetWindowRect(handle, &field);
-  const LRESULT itemHeight = Ask(handle, CB_GETITEMHEIGHT, 0);
-  const LRESULT top = Ask(handle, CB_GETTOPINDEX);
-  // The dropped list stands right below the field, one row per item from its top index.
-  const int y =
-      static_cast<int>(field.top + row.height + 1 + (index - top) * itemHeight + itemHeight / 2);
-  ClickAt({field.left + row.width / 2, y});
-  return WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, 3s);
+  // The dropped-down part: a list of its own on the screen, one row per item from its top index.
+  const std::vector<HWND> dropped = TopLevel(processId_, "ComboLBox");
+  if (dropped.size() != 1) return false;
+  RECT box;
+  ::GetWindowRect(dropped.front(), &box);
+  const LRESULT itemHeight = Ask(dropped.front(), LB_GETITEMHEIGHT, 0);
+  const LRESULT top = Ask(dropped.front(), LB_GETTOPINDEX);
+  if (itemHeight <= 0 || index < top) return false;
+  const int y = static_cast<int>(box.top + 1 + (index - top) * itemHeight + itemHeight / 2);
+  ClickAt({(box.left + box.right) / 2, y});
+  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, 3s)) return false;
+  return ItemIndex(list) == index;
 }
 
 void Kolt2Window::TurnToPage(int index) const {

@@ -2,8 +2,11 @@
 // (window/layout.h), and the toolkit interface (window/toolkit.h) over them.
 //
 // Each control reports what the user did with it as a ControlEvent to the window's EventSink;
-// the window decides which handler, if any, that runs. The contract rules of window/toolkit.h
-// hold here as follows:
+// the window runs the handler that the event table (window/form_events.h) names, if any.
+//
+// Control ids are 100 + the row's index in the table (above IDOK and IDCANCEL, which the dialog
+// manager sends for Enter and Escape), so that a row's control can be found from outside. The
+// contract rules of window/toolkit.h hold here as follows:
 //  * DropDownList: a COMBOBOX with CBS_DROPDOWN. Code that sets the items or the index raises no
 //    event (the control drops the notifications that its own calls cause); the user's choice
 //    (CBN_SELCHANGE) and typing (CBN_EDITCHANGE) raise Change; CBN_DROPDOWN raises DropDown.
@@ -33,18 +36,12 @@
 #include <vector>
 
 #include "window/form_controls.h"
+#include "window/form_events.h"
 #include "window/layout.h"
 
 namespace kolt2::ui::win32 {
 
-enum class ControlEvent {
-  Click,       // a button was pressed
-  Change,      // a list's selection or typed text, a scroll bar's position changed
-  DropDown,    // a list is about to drop down
-  PageChange,  // the user turned the page
-  Step,        // a spinner is about to step; value: the position the step leads to
-  Tick,        // a timer's interval elapsed
-};
+using window::ControlEvent;
 
 // Where the controls report events; the window routes them to the handlers.
 class EventSink {

@@ -7,12 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "connections/system_devices.h"
-#include "connections/usb_if.h"
-#include "connections/vendor_usb.h"
-#include "exchange/exchange.h"
-#include "serial/comm.h"
-#include "serial/window_dispatcher.h"
+#include "window/form_events.h"
 #include "window/layout.h"
 
 namespace kolt2::ui::win32 {
@@ -63,7 +58,7 @@ void MainWindow::RegisterClasses() {
   static_cast<void>(registered);
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(FormDependencies deps) {
   RegisterClasses();
   const window::FormLayout& layout = window::MainFormLayout();
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
@@ -81,33 +76,22 @@ MainWindow::MainWindow() {
                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, family.c_str());
   ::SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, kPageClass, TimerIntervals{},
+  TimerIntervals intervals;
+  intervals.timer1Ms = static_cast<unsigned>(deps.timer1Interval.count());
+  intervals.timer2Ms = static_cast<unsigned>(deps.timer2Interval.count());
+  intervals.timer3Ms = static_cast<unsigned>(deps.timer3Interval.count());
+  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, kPageClass, intervals,
                                          static_cast<EventSink&>(*this));
 
   // The window's own state comes after its controls, as the exchange may raise.
   const HWND target = handle_;
-  dispatcher_ = std::make_unique<WindowDispatcher>([target] {
-    // Worker thread. A window already gone takes no message; the worker is stopped before that.
-    ::PostMessageA(target, kRunDispatched, 0, 0);
-  });
-  comm1_ = std::make_unique<TComm>();
-  comm1_->SetDeviceName("Com1");
-  comm1_->SetMonitorEvents(TCommEventTypes::All());
-  comm1_->SetDispatcher(dispatcher_.get());
-  devices_ = MakeSystemDevices();
-  usbIf_ = std::make_unique<CUsbIF>(*devices_);
-  vendor_ = MakeSystemVendorUsb();
-  exchange_ = std::make_unique<CommandExchange>();
-  handlers_ = std::make_unique<window::MainFormHandlers>(
-      built_->Controls(), static_cast<window::FormHost&>(*this),
-      window::FormParts{*exchange_,
-                        *comm1_,
-                        *usbIf_,
-                        *vendor_,
-                        *devices_,
-                        {},
-                        OpenTiming{},
-                        std::chrono::milliseconds(200)});
+  form_ = std::make_unique<TMainForm_>(built_->Controls(), static_cast<window::FormHost&>(*this),
+                                       std::move(deps), [target] {
+                                         // The serial component's event thread. The window
+                                         // outlives it (Close), so the message always has a
+                                         // window to go to.
+                                         ::PostMessageA(target, kRunDispatched, 0, 0);
+                                       });
 
   ::ShowWindow(handle_, SW_SHOWNORMAL);
   ::UpdateWindow(handle_);
@@ -122,7 +106,8 @@ MainWindow::~MainWindow() {
 }
 
 // Stops everything that could still run a handler or post to the window: the timers, and the
-// port's event thread, which has to end while the dispatcher and the window still serve it.
+// port's event thread (TMainForm_ closes the port first thing), which has to end while the window
+// still serves it.
 void MainWindow::Close() {
   if (closing_) return;
   closing_ = true;
@@ -136,11 +121,7 @@ void MainWindow::Close() {
     c.Timer2->Stop();
     c.Timer3->Stop();
   }
-  try {
-    if (comm1_) comm1_->Close();
-  } catch (...) {
-    // Nothing can be reported any more; the component closes what is left when destroyed.
-  }
+  form_.reset();
 }
 
 int MainWindow::Run() {
@@ -239,10 +220,7 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
       return true;
     }
     case kRunDispatched:
-      if (dispatcher_) {
-        window::RunGuarded(static_cast<window::FormHost&>(*this),
-                           [this] { dispatcher_->RunPending(); });
-      }
+      if (form_) form_->RunDispatchedCalls();
       return true;
     case WM_CLOSE:
       Close();
@@ -262,40 +240,12 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
 }
 
 void MainWindow::Raise(std::string_view control, ControlEvent event, int value) {
-  if (closing_ || !handlers_) return;
-  window::MainFormHandlers& h = *handlers_;
-  window::RunGuarded(static_cast<window::FormHost&>(*this), [&] {
-    if (control == "CBConnects") {
-      if (event == ControlEvent::DropDown) h.CBConnectsDropDown();
-      if (event == ControlEvent::Change) h.CBConnectsChange();
-    } else if (control == "BuConnect" && event == ControlEvent::Click) {
-      h.BuConnectClick();
-    } else if (control == "TSSetting" && event == ControlEvent::PageChange) {
-      h.TSSettingChange();
-    } else if (control == "SBForce" && event == ControlEvent::Change) {
-      h.SBForceChange();
-    } else if (control == "CBOffset" && event == ControlEvent::Change) {
-      h.CBOffsetChange();
-    } else if (control == "BuUpdate" && event == ControlEvent::Click) {
-      h.BuUpdateClick();
-    } else if (control == "BuScale1" && event == ControlEvent::Click) {
-      h.BuScale1Click();
-    } else if (control == "BuScale2" && event == ControlEvent::Click) {
-      h.BuScale2Click();
-    } else if (control == "UpDown1" && event == ControlEvent::Step) {
-      h.UpDown1ChangingEx(static_cast<std::int16_t>(value));
-    } else if (control == "UpDown2" && event == ControlEvent::Step) {
-      h.UpDown2ChangingEx(static_cast<std::int16_t>(value));
-    } else if (control == "BuDOVOVUpdate" && event == ControlEvent::Click) {
-      h.BuDOVOVUpdateClick();
-    } else if (control == "Timer1" && event == ControlEvent::Tick) {
-      h.Timer1Timer();
-    } else if (control == "Timer2" && event == ControlEvent::Tick) {
-      h.Timer2Timer();
-    } else if (control == "Timer3" && event == ControlEvent::Tick) {
-      h.Timer3Timer();
-    }
-  });
+  if (closing_ || !form_) return;
+  for (const window::EventRoute& route : window::MainFormEvents()) {
+    if (route.control != control || route.event != event) continue;
+    window::RunGuarded(static_cast<window::FormHost&>(*this),
+                       [&] { window::RunRoute(route, *form_, static_cast<std::int16_t>(value)); });
+  }
 }
 
 void MainWindow::Message(std::string_view text) {
@@ -316,7 +266,7 @@ void MainWindow::After(std::chrono::milliseconds delay, std::function<void()> ca
 
 // Runs within the guard of the handler that asks for it.
 void MainWindow::ClickConnect() {
-  if (!closing_ && handlers_) handlers_->BuConnectClick();
+  if (!closing_ && form_) form_->BuConnectClick();
 }
 
 }  // namespace kolt2::ui::win32

@@ -3,10 +3,12 @@
 // procedure routes each control event to the handler it runs, guarded: an exception that leaves
 // a handler ends that handler and is shown in a message box with its text.
 //
-// The serial component's event thread hands its events over with a private message posted to
-// this window (its WindowDispatcher's notify); the window procedure runs the queued calls, and the
-// worker waits until they ran, as a SendMessage would, without the worker itself entering the
-// window's message handling.
+// The window's state and handlers are TMainForm_ (window/main_form.h); this class only builds
+// the controls, routes their events through the event table, and offers the message box and the
+// timers. The serial component's event thread hands its events over with a private message
+// posted to this window (TMainForm_'s notifyWindowThread); the window procedure runs the queued
+// calls, and the worker waits until they ran, as a SendMessage would, without the worker itself
+// entering the window's message handling.
 //
 // Window thread only.
 #pragma once
@@ -20,27 +22,16 @@
 #include <string_view>
 
 #include "ui/win32/controls.h"
-#include "window/main_form_handlers.h"
+#include "window/main_form.h"
 
-namespace kolt2 {
-
-class CommandExchange;
-class CUsbIF;
-class TComm;
-class VendorUsb;
-class WindowDispatcher;
-namespace os {
-class DeviceSystem;
-}
-
-namespace ui::win32 {
+namespace kolt2::ui::win32 {
 
 class MainWindow final : private EventSink, private window::FormHost {
  public:
-  // Creates the window with its controls in their start state, then the window's own state, and
-  // shows it. Raises std::runtime_error when the system refuses the window or a control, and what
-  // the exchange raises when it cannot start its reader.
-  MainWindow();
+  // Creates the window with its controls in their start state, then the window's own state
+  // (TMainForm_ on deps), and shows it. Raises std::runtime_error when the system refuses the
+  // window or a control, and what the exchange raises when it cannot start its reader.
+  explicit MainWindow(FormDependencies deps = {});
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -75,17 +66,8 @@ class MainWindow final : private EventSink, private window::FormHost {
   std::map<UINT_PTR, std::function<void()>> later_;
   UINT_PTR nextLater_ = 1000;
 
-  // Declaration order is destruction order reversed: the dispatcher outlives the serial
-  // component's event thread that posts through it, and the component and the vendor library
-  // outlive the exchange, whose attached transport talks to one of them.
-  std::unique_ptr<WindowDispatcher> dispatcher_;
-  std::unique_ptr<TComm> comm1_;
-  std::unique_ptr<os::DeviceSystem> devices_;
-  std::unique_ptr<CUsbIF> usbIf_;
-  std::unique_ptr<VendorUsb> vendor_;
-  std::unique_ptr<CommandExchange> exchange_;
-  std::unique_ptr<window::MainFormHandlers> handlers_;
+  // The window's state and handlers; goes before the controls it uses.
+  std::unique_ptr<TMainForm_> form_;
 };
 
-}  // namespace ui::win32
-}  // namespace kolt2
+}  // namespace kolt2::ui::win32
