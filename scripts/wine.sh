@@ -138,8 +138,14 @@ start() {
       printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >"$reg"
-      "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&- ||
-        die "cannot set up the virtual desktop in $WINEPREFIX"
+      # A prefix made a moment ago may still be saving its registry: a second try then works.
+      local tries=0
+      until "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&-; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 3 ] || die "cannot set up the virtual desktop in $WINEPREFIX"
+        "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
+        "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || true
+      done
       rm -f "$reg"
       # The desktop takes the setting when the helpers start anew.
       "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true

@@ -130,6 +130,33 @@ TEST_F(Layout, EveryControlOfTheTableWhereAndAsTheTableSays) {
   EXPECT_EQ(window_.ScrollPosition("SBForce"), Row("SBForce").position);
 }
 
+// The button face behind everything, and sky blue behind the step captions of "Adjust".
+TEST_F(Layout, ButtonFaceBackgroundAndSkyBlueStepCaptions) {
+  window_.TurnToPage(1);
+  ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, 3s));
+  WaitFor([] { return false; }, 300ms);  // painted
+  auto pixel = [](POINT at) {
+    const Picture one = Capture(RECT{at.x, at.y, at.x + 1, at.y + 1});
+    return RGB(one.bgr[2], one.bgr[1], one.bgr[0]);
+  };
+  POINT client{0, 0};
+  ::ClientToScreen(window_.Form(), &client);
+  EXPECT_EQ(pixel({client.x + 2, client.y + 200}), ::GetSysColor(COLOR_BTNFACE));
+  const auto rows = window::MainFormLayout().controls;
+  int filled = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].background) continue;
+    SCOPED_TRACE(std::string(rows[i].caption));
+    RECT box;
+    ::GetWindowRect(window_.ControlAt(static_cast<int>(i)), &box);
+    const window::Rgb rgb = *rows[i].background;
+    EXPECT_EQ(pixel({box.left, box.top}), RGB(rgb.red, rgb.green, rgb.blue));
+    EXPECT_EQ(pixel({box.right - 1, box.bottom - 1}), RGB(rgb.red, rgb.green, rgb.blue));
+    ++filled;
+  }
+  EXPECT_GT(filled, 0);
+}
+
 // Buttons, fixed captions and pages by their text; the scroll bar, the spinners and the page
 // control by their window text, which they do not draw; edits and lists, whose text is their
 // value, by the label right before them in the window order, where accessibility tools look for

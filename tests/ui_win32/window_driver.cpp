@@ -403,36 +403,78 @@ bool Kolt2Window::WaitForText(std::string_view name, std::string_view text,
 
 // ---- pictures ----
 
-std::string CaptureBmp(RECT area) {
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
+Picture Capture(RECT area) {
+  Picture picture;
+  picture.width = area.right - area.left;
+  picture.height = area.bottom - area.top;
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file holds it
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top row first
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  ::BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
   ::GdiFlush();
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  const std::size_t pixels = stride * static_cast<std::size_t>(height);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;  // "BM"
-  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-  file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels);
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
-  bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  bytes.append(static_cast<const char*>(bits), pixels);
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* line =
+        static_cast<const unsigned char*>(bits) + stride * static_cast<std::size_t>(y);
+    picture.bgr.insert(picture.bgr.end(), line, line + row);
+  }
   ::SelectObject(memory, old);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+Picture SideBySide(const std::vector<Picture>& pictures, int gap) {
+  Picture whole;
+  for (const Picture& p : pictures) {
+    whole.width += p.width;
+    whole.height = std::max(whole.height, p.height);
+  }
+  if (!pictures.empty()) whole.width += gap * static_cast<int>(pictures.size() - 1);
+  whole.bgr.assign(static_cast<std::size_t>(whole.width) * whole.height * 3, 0xFF);
+  int left = 0;
+  for (const Picture& p : pictures) {
+    for (int y = 0; y < p.height; ++y)
+      std::copy_n(p.bgr.begin() + static_cast<std::ptrdiff_t>(y) * p.width * 3, p.width * 3,
+                  whole.bgr.begin() + (static_cast<std::ptrdiff_t>(y) * whole.width + left) * 3);
+    left += p.width + gap;
+  }
+  return whole;
+}
+
+std::string Bmp(const Picture& picture) {
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = picture.width;
+  info.biHeight = picture.height;  // bottom row first, as BMP files hold it
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize =
+      static_cast<DWORD>(file.bfOffBits + stride * static_cast<std::size_t>(picture.height));
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof info);
+  for (int y = picture.height - 1; y >= 0; --y) {
+    bytes.append(
+        reinterpret_cast<const char*>(picture.bgr.data()) + row * static_cast<std::size_t>(y), row);
+    bytes.append(stride - row, '\0');
+  }
   return bytes;
 }
 

@@ -107,7 +107,16 @@ class Kolt2Window {
   HWND form_ = nullptr;
 };
 
-// The area of the screen as a 24-bit BMP file's bytes.
-std::string CaptureBmp(RECT area);
+// Pixels of the screen, top row first, 3 bytes (blue, green, red) each.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> bgr;
+};
+Picture Capture(RECT area);
+// Pictures side by side, gap pixels apart, on white.
+Picture SideBySide(const std::vector<Picture>& pictures, int gap);
+// A 24-bit BMP file's bytes.
+std::string Bmp(const Picture& picture);
 
 }  // namespace kolt2::test

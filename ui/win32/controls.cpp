@@ -21,10 +21,6 @@ constexpr int kListFieldHeight = 18;
 constexpr int kListItemHeight = 16;
 constexpr int kListDropRows = 8;
 
-std::string Text(std::string_view text) {
-  return std::string(text);
-}
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -43,7 +39,7 @@ class LabelControl final : public Control, public window::Label {
 
   std::string Caption() const override { return caption_; }
   void SetCaption(std::string_view caption) override {
-    caption_ = Text(caption);
+    caption_ = std::string(caption);
     ::SetWindowTextA(Handle(), caption_.c_str());
     Fit();
   }
@@ -415,7 +411,7 @@ BuiltWindow::BuiltWindow(HWND form, const window::FormLayout& layout, HFONT font
 }
 
 BuiltWindow::~BuiltWindow() {
-  for (const auto& [brush, color] : brushes_) ::DeleteObject(brush);
+  for (const auto& [label, brush] : brushes_) ::DeleteObject(brush.first);
 }
 
 HWND BuiltWindow::ParentOf(const ControlRow& row) const {
@@ -507,7 +503,7 @@ void BuiltWindow::Create(const ControlRow& row) {
       if (row.background) {
         const COLORREF color =
             RGB(row.background->red, row.background->green, row.background->blue);
-        brushes_.emplace(::CreateSolidBrush(color), color);
+        brushes_.emplace(handle, std::make_pair(::CreateSolidBrush(color), color));
       }
       break;
     case ControlKind::Button:
@@ -595,22 +591,47 @@ Control* BuiltWindow::Find(std::string_view name) const {
   return found == byName_.end() ? nullptr : found->second;
 }
 
-bool BuiltWindow::IsLabel(HWND handle) const {
-  const Control* control = FromHandle(handle);
-  return control != nullptr && control->Row().kind == ControlKind::Label;
-}
-
-HBRUSH BuiltWindow::LabelBrush(HWND handle, COLORREF& color) const {
-  const Control* control = FromHandle(handle);
-  if (control == nullptr || !control->Row().background) return nullptr;
-  const window::Rgb rgb = *control->Row().background;
-  const COLORREF wanted = RGB(rgb.red, rgb.green, rgb.blue);
-  for (const auto& [brush, brushColor] : brushes_)
-    if (brushColor == wanted) {
-      color = wanted;
-      return brush;
+bool BuiltWindow::Route(UINT message, WPARAM w, LPARAM l, LRESULT& result) const {
+  switch (message) {
+    case WM_COMMAND: {
+      Control* control = FromHandle(reinterpret_cast<HWND>(l));
+      if (control == nullptr) return false;
+      control->OnCommand(HIWORD(w));
+      return true;
     }
-  return nullptr;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(l);
+      Control* control = header != nullptr ? FromHandle(header->hwndFrom) : nullptr;
+      if (control == nullptr) return false;
+      result = control->OnNotify(*header);
+      return true;
+    }
+    case WM_HSCROLL: {
+      Control* control = FromHandle(reinterpret_cast<HWND>(l));
+      if (control == nullptr) return false;
+      control->OnScroll(LOWORD(w));
+      return true;
+    }
+    case WM_CTLCOLORSTATIC: {
+      // Labels in the window-text colour, on the button face or their own background.
+      const Control* label = FromHandle(reinterpret_cast<HWND>(l));
+      if (label == nullptr || label->Row().kind != ControlKind::Label) return false;
+      const auto dc = reinterpret_cast<HDC>(w);
+      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+      COLORREF color = ::GetSysColor(COLOR_BTNFACE);
+      HBRUSH brush = ::GetSysColorBrush(COLOR_BTNFACE);
+      const auto own = brushes_.find(label->Handle());
+      if (own != brushes_.end()) {
+        brush = own->second.first;
+        color = own->second.second;
+      }
+      ::SetBkColor(dc, color);
+      result = reinterpret_cast<LRESULT>(brush);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void BuiltWindow::OnTimer(UINT_PTR id) {

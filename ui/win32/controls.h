@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "window/form_controls.h"
@@ -102,10 +103,10 @@ class BuiltWindow {
   Control* FromHandle(HWND handle) const;
   // The control of that name; null when the table has none.
   Control* Find(std::string_view name) const;
-  // A label's background brush for WM_CTLCOLORSTATIC; null when handle is no label with a
-  // background of its own.
-  HBRUSH LabelBrush(HWND handle, COLORREF& color) const;
-  bool IsLabel(HWND handle) const;
+  // Handles what a control sends its parent (the window or a page): WM_COMMAND, WM_NOTIFY and
+  // WM_HSCROLL become the control's events, WM_CTLCOLORSTATIC gives a label its colours. False
+  // for other messages and for windows that are none of the table's controls.
+  bool Route(UINT message, WPARAM w, LPARAM l, LRESULT& result) const;
 
   // The timers (SetTimer ids from 1): fired by WM_TIMER with that id.
   void OnTimer(UINT_PTR id);
@@ -139,7 +140,8 @@ class BuiltWindow {
   // they name.
   std::map<HWND, HWND> namingLabels_;
   std::vector<std::unique_ptr<TimerControl>> timers_;
-  std::map<HBRUSH, COLORREF> brushes_;
+  // The labels with a background of their own: its brush and colour.
+  std::map<HWND, std::pair<HBRUSH, COLORREF>> brushes_;
   window::FormControls controls_;
 };
 

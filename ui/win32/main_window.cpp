@@ -175,37 +175,11 @@ LRESULT CALLBACK MainWindow::PageProcedure(HWND handle, UINT message, WPARAM w, 
 
 bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
   switch (message) {
-    case WM_COMMAND: {
-      Control* control = built_ ? built_->FromHandle(reinterpret_cast<HWND>(l)) : nullptr;
-      if (control == nullptr) return false;
-      control->OnCommand(HIWORD(w));
-      return true;
-    }
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(l);
-      Control* control = built_ && header ? built_->FromHandle(header->hwndFrom) : nullptr;
-      if (control == nullptr) return false;
-      result = control->OnNotify(*header);
-      return true;
-    }
-    case WM_HSCROLL: {
-      Control* control = built_ ? built_->FromHandle(reinterpret_cast<HWND>(l)) : nullptr;
-      if (control == nullptr) return false;
-      control->OnScroll(LOWORD(w));
-      return true;
-    }
-    case WM_CTLCOLORSTATIC: {
-      const auto label = reinterpret_cast<HWND>(l);
-      if (!built_ || !built_->IsLabel(label)) return false;
-      const auto dc = reinterpret_cast<HDC>(w);
-      ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-      COLORREF color = ::GetSysColor(COLOR_BTNFACE);
-      HBRUSH brush = built_->LabelBrush(label, color);
-      if (brush == nullptr) brush = ::GetSysColorBrush(COLOR_BTNFACE);
-      ::SetBkColor(dc, color);
-      result = reinterpret_cast<LRESULT>(brush);
-      return true;
-    }
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_HSCROLL:
+    case WM_CTLCOLORSTATIC:
+      return built_ && built_->Route(message, w, l, result);
     case WM_TIMER: {
       if (from != handle_) return false;
       const auto later = later_.find(static_cast<UINT_PTR>(w));

@@ -37,6 +37,8 @@ class MainWindow final : private EventSink, private window::FormHost {
   MainWindow& operator=(const MainWindow&) = delete;
 
   HWND Handle() const { return handle_; }
+  // The window's state and handlers, until the window closes.
+  TMainForm_& Form() { return *form_; }
 
   // Runs the window's message loop until the window is closed; returns the exit code.
   int Run();

@@ -1,0 +1,299 @@
+// The Win32 controls against the toolkit contract (window/toolkit.h), in this process: the
+// window's controls built from the layout table on a plain window that routes their messages,
+// with the events recorded. The user's part is played with the messages a user's keys and clicks
+// give the controls; code's part through the toolkit interface. Then the window itself, with the
+// serial component's hand-off to the window thread.
+#include "ui/win32/controls.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "serial/window_dispatcher.h"
+#include "tests/ui_win32/window_driver.h"
+#include "ui/win32/main_window.h"
+
+namespace kolt2::test {
+namespace {
+
+using ui::win32::BuiltWindow;
+using ui::win32::ControlEvent;
+
+struct Event {
+  std::string control;
+  ControlEvent event;
+  int value;
+  bool operator==(const Event&) const = default;
+};
+
+void PrintTo(const Event& event, std::ostream* out) {
+  *out << event.control << "/" << static_cast<int>(event.event) << "/" << event.value;
+}
+
+class Recorder final : public ui::win32::EventSink {
+ public:
+  void Raise(std::string_view control, ControlEvent event, int value) override {
+    events.push_back({std::string(control), event, value});
+  }
+  std::vector<Event> Take() { return std::exchange(events, {}); }
+  std::vector<Event> events;
+};
+
+// The window's messages go to the built controls, as the real window's do.
+BuiltWindow* g_built = nullptr;
+
+LRESULT CALLBACK FormProcedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
+  LRESULT result = 0;
+  if (g_built != nullptr && g_built->Route(message, w, l, result)) return result;
+  if (message == WM_TIMER && g_built != nullptr) {
+    g_built->OnTimer(static_cast<UINT_PTR>(w));
+    return 0;
+  }
+  return ::DefWindowProcA(handle, message, w, l);
+}
+
+LRESULT CALLBACK PageProcedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
+  LRESULT result = 0;
+  if (g_built != nullptr && g_built->Route(message, w, l, result)) return result;
+  return ::DefWindowProcA(handle, message, w, l);
+}
+
+class Controls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX),
+                                ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
+    ASSERT_TRUE(::InitCommonControlsEx(&common));
+    WNDCLASSA form{};
+    form.lpfnWndProc = &FormProcedure;
+    form.hInstance = ::GetModuleHandleA(nullptr);
+    form.lpszClassName = "ControlsTestForm";
+    form.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    WNDCLASSA page = form;
+    page.lpfnWndProc = &PageProcedure;
+    page.lpszClassName = "ControlsTestPage";
+    ASSERT_NE(::RegisterClassA(&form), 0);
+    ASSERT_NE(::RegisterClassA(&page), 0);
+  }
+
+  Controls() {
+    // Never shown: it takes no focus and no click from the tests on the screen.
+    form_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, "ControlsTestForm", "test",
+                              WS_OVERLAPPED | WS_CAPTION, 0, 0, 400, 450, nullptr, nullptr,
+                              ::GetModuleHandleA(nullptr), nullptr);
+    font_ = ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_SWISS, "Arial");
+    ui::win32::TimerIntervals intervals;
+    intervals.timer1Ms = 60;
+    intervals.timer2Ms = 60;
+    intervals.timer3Ms = 60;
+    built_ = std::make_unique<BuiltWindow>(form_, window::MainFormLayout(), font_,
+                                           "ControlsTestPage", intervals, recorder_);
+    g_built = built_.get();
+  }
+  ~Controls() override {
+    g_built = nullptr;
+    built_.reset();
+    ::DestroyWindow(form_);
+    ::DeleteObject(font_);
+  }
+
+  HWND Handle(std::string_view name) const { return built_->Find(name)->Handle(); }
+  const window::FormControls& C() const { return built_->Controls(); }
+
+  // The user types text into a list's edit field.
+  void TypeIntoList(std::string_view list, std::string_view text) {
+    const HWND edit = ::GetWindow(Handle(list), GW_CHILD);
+    ASSERT_EQ(ClassOf(edit), "Edit");
+    ::SendMessageA(edit, EM_SETSEL, 0, -1);
+    for (const char c : text) ::SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
+  }
+
+  HWND form_ = nullptr;
+  HFONT font_ = nullptr;
+  Recorder recorder_;
+  std::unique_ptr<BuiltWindow> built_;
+};
+
+Event Change(const char* control) {
+  return {control, ControlEvent::Change, 0};
+}
+
+TEST_F(Controls, ListsRaiseChangeForTheUserOnlyAndEmptyForNoItem) {
+  window::DropDownList& weight = *C().CBWeight;
+  weight.SetItemIndex(1);
+  EXPECT_EQ(weight.ItemIndex(), 1);
+  EXPECT_EQ(weight.Text(), "Light");
+  for (const int none : {-1, 2, 99}) {
+    weight.SetItemIndex(1);
+    weight.SetItemIndex(none);
+    EXPECT_EQ(weight.ItemIndex(), -1) << none;
+    EXPECT_EQ(weight.Text(), "") << none;
+  }
+  weight.SetItems({"A", "B", "C"});
+  EXPECT_EQ(weight.ItemIndex(), -1);
+  EXPECT_EQ(weight.Text(), "");
+  weight.SetItems({"Heavy", "Light"});
+  EXPECT_TRUE(recorder_.Take().empty()) << "code raised a change";
+
+  // Typing: a change per key; the typed text names an item ignoring letter case.
+  TypeIntoList("CBWeight", "lig");
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>(3, Change("CBWeight")));
+  EXPECT_EQ(weight.ItemIndex(), -1);
+  TypeIntoList("CBWeight", "LIGHT");
+  recorder_.Take();
+  EXPECT_EQ(weight.ItemIndex(), 1);
+  EXPECT_EQ(weight.Text(), "LIGHT");
+
+  // The connection list's typed text never names an entry.
+  C().CBConnects->SetItems({"COM1", "COM2"});
+  TypeIntoList("CBConnects", "COM2");
+  EXPECT_EQ(C().CBConnects->ItemIndex(), -1);
+  EXPECT_EQ(C().CBConnects->Text(), "COM2");
+  recorder_.Take();
+
+  // Choosing with the arrow key: the item's text is the list's text at once.
+  weight.SetItemIndex(0);
+  const HWND edit = ::GetWindow(Handle("CBWeight"), GW_CHILD);
+  ::SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({Change("CBWeight")}));
+  EXPECT_EQ(weight.ItemIndex(), 1);
+  EXPECT_EQ(weight.Text(), "Light");
+
+  // About to drop down.
+  ::SendMessageA(Handle("CBConnects"), CB_SHOWDROPDOWN, TRUE, 0);
+  ::SendMessageA(Handle("CBConnects"), CB_SHOWDROPDOWN, FALSE, 0);
+  const std::vector<Event> dropped = recorder_.Take();
+  ASSERT_FALSE(dropped.empty());
+  EXPECT_EQ(dropped.front(), (Event{"CBConnects", ControlEvent::DropDown, 0}));
+}
+
+TEST_F(Controls, ScrollBarRaisesChangeForEveryMoveWhoeverMakesIt) {
+  window::ScrollBar& force = *C().SBForce;
+  force.SetPosition(150);
+  force.SetPosition(150);  // no move
+  force.SetPosition(1000);
+  EXPECT_EQ(force.Position(), 400);
+  force.SetMax(250);  // pulls the position down
+  EXPECT_EQ(force.Position(), 250);
+  force.SetMax(300);  // leaves it
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>(3, Change("SBForce")));
+  EXPECT_EQ(::SendMessageA(Handle("SBForce"), SBM_GETPOS, 0, 0), 250);
+
+  // The user: the arrow keys on the focused bar, one step each.
+  ::SendMessageA(Handle("SBForce"), WM_KEYDOWN, VK_RIGHT, 0);
+  ::SendMessageA(Handle("SBForce"), WM_KEYUP, VK_RIGHT, 0);
+  EXPECT_EQ(force.Position(), 251);
+  ::SendMessageA(Handle("SBForce"), WM_KEYDOWN, VK_LEFT, 0);
+  ::SendMessageA(Handle("SBForce"), WM_KEYUP, VK_LEFT, 0);
+  EXPECT_EQ(force.Position(), 250);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>(2, Change("SBForce")));
+}
+
+TEST_F(Controls, SpinnerReportsWhereEachStepLeadsAlsoBeyondItsRange) {
+  const HWND spinner = Handle("UpDown1");
+  RECT box;
+  ::GetClientRect(spinner, &box);
+  auto click = [&](bool up) {
+    const LPARAM at = MAKELPARAM(box.right / 2, up ? 2 : box.bottom - 2);
+    ::SendMessageA(spinner, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageA(spinner, WM_LBUTTONUP, 0, at);
+  };
+  click(true);
+  click(true);
+  click(false);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"UpDown1", ControlEvent::Step, 1},
+                                                  {"UpDown1", ControlEvent::Step, 2},
+                                                  {"UpDown1", ControlEvent::Step, 1}}));
+  ::SendMessageA(spinner, UDM_SETPOS32, 0, 100);
+  click(true);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"UpDown1", ControlEvent::Step, 101}}));
+  EXPECT_EQ(::SendMessageA(spinner, UDM_GETPOS32, 0, 0), 100);
+}
+
+TEST_F(Controls, PageTurnedByTheUserRaisesPageChangeAndShowsItsPage) {
+  const HWND tabs = Handle("TSSetting");
+  EXPECT_TRUE(::GetWindowLongPtrA(Handle("TabSheet1"), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_FALSE(::GetWindowLongPtrA(Handle("TabSheet2"), GWL_STYLE) & WS_VISIBLE);
+  RECT second;
+  ASSERT_TRUE(::SendMessageA(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second)));
+  const LPARAM at = MAKELPARAM((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+  ::SendMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::SendMessageA(tabs, WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"TSSetting", ControlEvent::PageChange, 0}}));
+  EXPECT_FALSE(::GetWindowLongPtrA(Handle("TabSheet1"), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_TRUE(::GetWindowLongPtrA(Handle("TabSheet2"), GWL_STYLE) & WS_VISIBLE);
+}
+
+TEST_F(Controls, ButtonsAndLabels) {
+  ::SendMessageA(Handle("BuScale1"), BM_CLICK, 0, 0);
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"BuScale1", ControlEvent::Click, 0}}));
+  C().BuDOVOVUpdate->SetShown(true);
+  EXPECT_TRUE(::GetWindowLongPtrA(Handle("BuDOVOVUpdate"), GWL_STYLE) & WS_VISIBLE);
+  C().BuDOVOVUpdate->SetEnabled(true);
+  EXPECT_TRUE(::IsWindowEnabled(Handle("BuDOVOVUpdate")));
+
+  // A label shows its text literally and takes its size.
+  for (const std::string text : {"&Orca <b>60</b>", "", "a much longer model name than before"}) {
+    C().LaMName->SetCaption(text);
+    EXPECT_EQ(C().LaMName->Caption(), text);
+    RECT box;
+    ::GetWindowRect(Handle("LaMName"), &box);
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    RECT measured{0, 0, 0, 0};
+    const std::string shown = text.empty() ? " " : text;
+    ::DrawTextA(dc, shown.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    EXPECT_EQ(box.right - box.left, text.empty() ? 0 : measured.right) << text;
+  }
+}
+
+TEST_F(Controls, TimerStartedAgainWhileRunningTicksOneIntervalAfterTheFirstStart) {
+  const auto start = std::chrono::steady_clock::now();
+  C().Timer3->Start();
+  WaitFor([] { return false; }, 30ms);
+  C().Timer3->Start();  // leaves the running timer alone
+  std::chrono::steady_clock::duration first{};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        first = std::chrono::steady_clock::now() - start;
+        return !recorder_.events.empty();
+      },
+      2s));
+  C().Timer3->Stop();
+  EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"Timer3", ControlEvent::Tick, 0}}));
+  // 60 ms after the first start, not after the second (90 ms); wine's timers are coarse.
+  EXPECT_LT(first, 85ms);
+  WaitFor([] { return false; }, 200ms);
+  EXPECT_TRUE(recorder_.Take().empty()) << "a stopped timer ticked";
+}
+
+// The serial component's event thread hands a call to the window thread and waits until it has
+// run there: the call runs only when the window handles its messages, on the window's thread.
+TEST(WindowHandOff, WorkerWaitsUntilTheWindowThreadRanItsCall) {
+  ui::win32::MainWindow window;
+  WindowDispatcher& dispatcher = window.Form().Dispatcher();
+  const DWORD windowThread = ::GetCurrentThreadId();
+  std::atomic<DWORD> ranOn{0};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> cancel{false};
+  std::thread worker([&] {
+    dispatcher.RunAndWait([&] { ranOn = ::GetCurrentThreadId(); }, cancel);
+    returned = true;
+  });
+  // Not before the window handles its messages.
+  ::Sleep(150);
+  EXPECT_EQ(ranOn.load(), 0u);
+  EXPECT_FALSE(returned.load());
+  EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 3s));
+  EXPECT_EQ(ranOn.load(), windowThread);
+  worker.join();
+}
+
+}  // namespace
+}  // namespace kolt2::test
