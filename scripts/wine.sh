@@ -143,8 +143,7 @@ start() {
       until "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&-; do
         tries=$((tries + 1))
         [ "$tries" -lt 3 ] || die "cannot set up the virtual desktop in $WINEPREFIX"
-        "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
-        "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || true
+        sleep 1
       done
       rm -f "$reg"
       # The desktop takes the setting when the helpers start anew.
