@@ -20,7 +20,10 @@
 #     COM port mapped onto its pty, as a ratio to the Linux `kolt2ctl status` of this run, and
 #     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe as shipped
 #     (i686) and stripped; with --windows-ci, also the time CI spends on the Windows builds and
-#     tests, measured from empty build directories without the compiler cache.
+#     tests, measured from empty build directories without the compiler cache;
+#   - the Windows window kolt2.exe (x86_64) under wine64 on a virtual X display: start-up until
+#     its window is on the screen, beside the Qt window's above; the size of kolt2.exe as shipped
+#     (i686) and stripped.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
 #   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S] [--windows-ci]
@@ -51,15 +54,15 @@ if [ -z "${under_xvfb:-}" ]; then
   cmake --build "$build" --target kolt2 kolt2-demo kolt2-sim bare_window window_start_time \
     connection_list_bench kolt2ctl empty_program ui_connect_bench >/dev/null
   # kolt2ctl.exe: the x86_64 program runs under wine64 here; the i686 one is what users get.
-  scripts/build.sh windows64 kolt2ctl >/dev/null
-  scripts/build.sh windows kolt2ctl >/dev/null
+  scripts/build.sh windows64 kolt2ctl kolt2 kolt2_win32_screenshot >/dev/null
+  scripts/build.sh windows kolt2ctl kolt2 >/dev/null
   if [ -n "${windows_ci:-}" ]; then
     # What the Windows steps of scripts/test.sh cost a clean clone, without the compiler cache.
     ci=build/bench-windows-ci
     rm -rf "$ci" && mkdir -p "$ci"
     ci_start=$SECONDS
     CCACHE_DISABLE=1 cmake -S . -B "$ci/windows64" -G Ninja -DKOLT2_WERROR=ON \
-      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKOLT2_WINDOW=OFF \
+      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
       --toolchain "$PWD/cmake/toolchain-mingw-x86_64.cmake" >/dev/null
     CCACHE_DISABLE=1 cmake --build "$ci/windows64" >/dev/null
     ci_build=$((SECONDS - ci_start))
@@ -278,6 +281,23 @@ i686_exe=build/windows/ctl/kolt2ctl.exe
 i686-w64-mingw32-strip -o "$work/kolt2ctl-stripped.exe" "$i686_exe"
 exe_size="$(exe_kib "$i686_exe") KiB, stripped $(exe_kib "$work/kolt2ctl-stripped.exe") KiB"
 
+# ---- kolt2.exe, the Win32 window, under wine64 ----
+
+# In the prefix whose programs show on wine.sh's own virtual X display; from starting kolt2.exe to
+# its window on the screen, as a program beside it sees it.
+winwindow() {
+  (unset WINEPREFIX && KOLT2_WINE_DISPLAY=xvfb scripts/wine.sh "$@")
+}
+winwindow run build/windows64/tests/ui_win32/kolt2_win32_screenshot.exe startup 1 >/dev/null ||
+  fail "kolt2.exe did not start under wine"
+winwindow run build/windows64/tests/ui_win32/kolt2_win32_screenshot.exe startup "$rounds" \
+  >"$work/winwindow" || fail "kolt2.exe did not start under wine"
+(cd build/windows64 && winwindow stop)
+winwindow_ms=$(median <"$work/winwindow")
+i686_window=build/windows/ui/win32/kolt2.exe
+i686-w64-mingw32-strip -o "$work/kolt2-stripped.exe" "$i686_window"
+window_size="$(exe_kib "$i686_window") KiB, stripped $(exe_kib "$work/kolt2-stripped.exe") KiB"
+
 # ---- the connection list ----
 
 "$list_bench" 50 >"$work/list" || fail "the connection list benchmark failed"
@@ -346,6 +366,11 @@ row "kolt2ctl.exe status, wine64, COM port" \
 row "  less wine's start-up of an empty program" \
   "${winempty_ms} ms: (${winctl_ms} - ${winempty_ms}) / ${ctl_floor_ms} = ${winctl_net}x" ""
 row "kolt2ctl.exe size (i686, static)" "${exe_size}" ""
+row "kolt2.exe start-up to the window shown, wine64" \
+  "${winwindow_ms} ms vs Qt on Linux ${kolt2_ms} ms" ""
+row "  less wine's start-up of an empty program" \
+  "$(awk -v a="$winwindow_ms" -v e="$winempty_ms" 'BEGIN { printf "%.1f", a - e }') ms" ""
+row "kolt2.exe size (i686, static)" "${window_size}" ""
 if [ -f build/bench-windows-ci/times ]; then
   read -r ci_build ci_test <build/bench-windows-ci/times
   row "CI time of the Windows steps" \

@@ -132,12 +132,16 @@ start() {
     local begin=$SECONDS
     "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
     if with_display && [ ! -f "$WINEPREFIX/.ready" ]; then
-      # Every program on the one virtual desktop, in windows that wine frames and draws itself.
+      # Every program on the one virtual desktop, in windows that wine frames and draws itself;
+      # Arial, which wine lacks, is the metrically equal Liberation Sans (fonts-liberation), as
+      # on the Qt window's Linux.
       local reg
       reg=$(mktemp --suffix=.reg)
       printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
-        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' >"$reg"
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+        '"Arial"="Liberation Sans"' >"$reg"
       # A prefix made a moment ago may still be saving its registry: a second try then works.
       local tries=0
       until "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&-; do
