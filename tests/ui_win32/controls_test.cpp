@@ -89,7 +89,7 @@ class Controls : public ::testing::Test {
     ui::win32::TimerIntervals intervals;
     intervals.timer1Ms = 60;
     intervals.timer2Ms = 60;
-    intervals.timer3Ms = 60;
+    intervals.timer3Ms = 200;
     built_ = std::make_unique<BuiltWindow>(form_, window::MainFormLayout(), font_,
                                            "ControlsTestPage", intervals, recorder_);
     g_built = built_.get();
@@ -256,7 +256,7 @@ TEST_F(Controls, ButtonsAndLabels) {
 TEST_F(Controls, TimerStartedAgainWhileRunningTicksOneIntervalAfterTheFirstStart) {
   const auto start = std::chrono::steady_clock::now();
   C().Timer3->Start();
-  WaitFor([] { return false; }, 30ms);
+  WaitFor([] { return false; }, 150ms);
   C().Timer3->Start();  // leaves the running timer alone
   std::chrono::steady_clock::duration first{};
   ASSERT_TRUE(WaitFor(
@@ -267,8 +267,8 @@ TEST_F(Controls, TimerStartedAgainWhileRunningTicksOneIntervalAfterTheFirstStart
       2s));
   C().Timer3->Stop();
   EXPECT_EQ(recorder_.Take(), std::vector<Event>({{"Timer3", ControlEvent::Tick, 0}}));
-  // 60 ms after the first start, not after the second (90 ms); wine's timers are coarse.
-  EXPECT_LT(first, 85ms);
+  // 200 ms after the first start, not after the second (350 ms), with room for a loaded machine.
+  EXPECT_LT(first, 275ms);
   WaitFor([] { return false; }, 200ms);
   EXPECT_TRUE(recorder_.Take().empty()) << "a stopped timer ticked";
 }
