@@ -59,6 +59,23 @@ void MainWindow::RegisterClasses() {
 }
 
 MainWindow::MainWindow(FormDependencies deps) {
+  try {
+    Build(std::move(deps));
+  } catch (...) {
+    // No message may reach a window whose object never stood.
+    closing_ = true;
+    if (handle_ != nullptr) {
+      ::SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+      ::DestroyWindow(handle_);
+    }
+    form_.reset();
+    built_.reset();
+    if (font_ != nullptr) ::DeleteObject(font_);
+    throw;
+  }
+}
+
+void MainWindow::Build(FormDependencies deps) {
   RegisterClasses();
   const window::FormLayout& layout = window::MainFormLayout();
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};

@@ -47,6 +47,7 @@ class MainWindow final : private EventSink, private window::FormHost {
   static LRESULT CALLBACK FormProcedure(HWND handle, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK PageProcedure(HWND handle, UINT message, WPARAM w, LPARAM l);
   static void RegisterClasses();
+  void Build(FormDependencies deps);
   // The messages of the window and of its pages. True when handled, with the result in result.
   bool Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& result);
   void Close();
