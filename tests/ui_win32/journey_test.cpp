@@ -141,10 +141,12 @@ TEST_F(Journey, UpdateWritesTheEightSettingCommands) {
   ASSERT_TRUE(W().Choose("CBSmooth", "Disable"));
   ASSERT_TRUE(W().Choose("CBUnroll", "Enable"));
   ASSERT_TRUE(W().Choose("CBMedia", "Single"));
-  // The scroll bar's right arrow, 150 times: one step each.
-  const int arrow = Row("SBForce").width - 6;
-  for (int i = 0; i < 150; ++i) W().Click("SBForce", POINT{arrow, Row("SBForce").height / 2});
-  EXPECT_EQ(W().Text("LaForce"), "250");
+  // A click on the scroll bar's right arrow is one step, and gives the bar the focus; the right
+  // arrow key steps on from there.
+  W().Click("SBForce", POINT{Row("SBForce").width - 6, Row("SBForce").height / 2});
+  EXPECT_EQ(W().Text("LaForce"), "101");
+  Kolt2Window::Key(VK_RIGHT, false, 149);
+  EXPECT_TRUE(W().WaitForText("LaForce", "250")) << W().Text("LaForce");
 
   ASSERT_TRUE(W().Press("BuUpdate"));
   EXPECT_EQ(TakeCommands(8),

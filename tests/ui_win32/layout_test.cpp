@@ -182,37 +182,47 @@ TEST_F(Layout, EveryControlNamedAsInTheQtWindow) {
 }
 
 TEST_F(Layout, TabGoesThroughTheControlsInTheTablesOrder) {
-  // The stops that take the focus at start: enabled, shown, on the window or the first page.
-  std::vector<std::pair<int, std::string>> stops;
-  for (const ControlRow& row : window::MainFormLayout().controls) {
-    if (row.tabOrder < 0 || !row.enabled || !row.shown) continue;
-    if (row.parent != window::kWindowName && row.parent != "TabSheet1") continue;
-    stops.emplace_back(row.tabOrder, std::string(row.name));
-  }
-  std::sort(stops.begin(), stops.end());
-  std::vector<std::string> expected;
-  for (const auto& stop : stops) expected.push_back(stop.second);
-  // Twice round, to see it wrap.
-  const std::size_t count = expected.size();
-  for (std::size_t i = 0; i < count + 1; ++i) expected.push_back(expected[i]);
-
-  std::vector<std::string> visited;
+  const auto rows = window::MainFormLayout().controls;
   auto nameOf = [&](HWND focus) -> std::string {
-    const auto rows = window::MainFormLayout().controls;
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (window_.ControlAt(static_cast<int>(i)) == focus) return std::string(rows[i].name);
     return "?" + ClassOf(focus);
   };
-  visited.push_back(nameOf(window_.Focus()));
-  for (std::size_t i = 1; i < expected.size(); ++i) {
-    Kolt2Window::Key(VK_TAB);
-    visited.push_back(nameOf(window_.Focus()));
-  }
-  EXPECT_EQ(visited, expected);
+  for (const std::string_view page : {"TabSheet1", "TabSheet2"}) {
+    SCOPED_TRACE(std::string(page));
+    if (page == "TabSheet2") {
+      window_.TurnToPage(1);
+      ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, 3s));
+    }
+    // The stops that take the focus: enabled and shown, on the window or the page shown.
+    std::vector<std::pair<int, std::string>> stops;
+    for (const ControlRow& row : rows) {
+      if (row.tabOrder < 0 || !row.enabled || !row.shown) continue;
+      if (row.parent != window::kWindowName && row.parent != page) continue;
+      stops.emplace_back(row.tabOrder, std::string(row.name));
+    }
+    std::sort(stops.begin(), stops.end());
+    std::vector<std::string> cycle;
+    for (const auto& stop : stops) cycle.push_back(stop.second);
 
-  // Back again with Shift+Tab.
-  Kolt2Window::Key(VK_TAB, true);
-  EXPECT_EQ(nameOf(window_.Focus()), expected[expected.size() - 2]);
+    // Once round from wherever the focus is, and one more step to see it wrap.
+    const std::string first = nameOf(window_.Focus());
+    const auto at = std::find(cycle.begin(), cycle.end(), first);
+    ASSERT_NE(at, cycle.end()) << "the focus is on " << first;
+    std::vector<std::string> expected;
+    std::vector<std::string> visited{first};
+    for (std::size_t i = 0; i <= cycle.size(); ++i)
+      expected.push_back(cycle[(static_cast<std::size_t>(at - cycle.begin()) + i) % cycle.size()]);
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      Kolt2Window::Key(VK_TAB);
+      visited.push_back(nameOf(window_.Focus()));
+    }
+    EXPECT_EQ(visited, expected);
+
+    // Back again with Shift+Tab.
+    Kolt2Window::Key(VK_TAB, true);
+    EXPECT_EQ(nameOf(window_.Focus()), expected[expected.size() - 2]);
+  }
 }
 
 }  // namespace

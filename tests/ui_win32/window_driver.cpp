@@ -235,11 +235,13 @@ void Kolt2Window::Type(std::string_view text) {
   SendInputs(inputs);
 }
 
-void Kolt2Window::Key(WORD virtualKey, bool shift) {
+void Kolt2Window::Key(WORD virtualKey, bool shift, int times) {
   std::vector<INPUT> inputs;
   if (shift) inputs.push_back(KeyInput(VK_SHIFT, false));
-  inputs.push_back(KeyInput(virtualKey, false));
-  inputs.push_back(KeyInput(virtualKey, true));
+  for (int i = 0; i < times; ++i) {
+    inputs.push_back(KeyInput(virtualKey, false));
+    inputs.push_back(KeyInput(virtualKey, true));
+  }
   if (shift) inputs.push_back(KeyInput(VK_SHIFT, true));
   SendInputs(inputs);
 }

@@ -71,7 +71,7 @@ class Kolt2Window {
   void TypeInto(std::string_view name, std::string_view text) const;
   // Keys as typed: text as characters.
   static void Type(std::string_view text);
-  static void Key(WORD virtualKey, bool shift = false);
+  static void Key(WORD virtualKey, bool shift = false, int times = 1);
   // Drops the list down with a click on its arrow and clicks the item with this text. Returns
   // false when the list has no such item.
   bool Choose(std::string_view list, std::string_view item) const;
