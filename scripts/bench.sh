@@ -285,8 +285,9 @@ exe_size="$(exe_kib "$i686_exe") KiB, stripped $(exe_kib "$work/kolt2ctl-strippe
 
 # In the prefix whose programs show on wine.sh's own virtual X display; from starting kolt2.exe to
 # its window on the screen, as a program beside it sees it.
+wine_sh=$PWD/scripts/wine.sh
 winwindow() {
-  (unset WINEPREFIX && KOLT2_WINE_DISPLAY=xvfb scripts/wine.sh "$@")
+  (unset WINEPREFIX && KOLT2_WINE_DISPLAY=xvfb "$wine_sh" "$@")
 }
 winwindow run build/windows64/tests/ui_win32/kolt2_win32_screenshot.exe startup 1 >/dev/null ||
   fail "kolt2.exe did not start under wine"
