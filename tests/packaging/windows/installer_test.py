@@ -4,7 +4,7 @@
 In a throw-away copy of a wine prefix of its own (TEMPLATE, made on the first run; the build's
 shared prefix stays as the other tests found it), with a private X server for the window:
   1. the PATH functions of the setup on a table of cases (path_test.exe, on keys of HKCU);
-  2. a silent install with the PATH component: the files, the Add/Remove Programs entry, the
+  2. a silent install with the PATH component, over an earlier one: the files, the Add/Remove Programs entry, the
      Start-menu shortcut, the PATH entry, the installed kolt2ctl found through the PATH, and the
      installed window opened from its shortcut and closed again;
   3. the silent uninstall named in the registry, waited for to its end, and nothing left behind:
@@ -31,6 +31,7 @@ UNINSTALL_KEY = r"software\microsoft\windows\currentversion\uninstall\kolt2"
 ENVIRONMENT_KEY = r"system\currentcontrolset\control\session manager\environment"
 SHORTCUT = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\KOLT2.lnk"
 CASES_KEY = r"software\kolt2pathtest"
+SESSION_MANAGER_KEY = r"system\currentcontrolset\control\session manager"
 
 REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ = 1, 2, 7
 
@@ -79,6 +80,9 @@ PATH_CASES = [
      expand(long_path(1000) + ";" + ENTRY)),
     ("add-one-over-limit", "add", expand(long_path(1001)), "too-long", None),
     ("add-beyond-string", "add", expand(long_path(1100)), "too-long", None),
+    # Written without its terminating null, which the system allows.
+    ("add-unterminated", "add", (REG_EXPAND_SZ, r"C:\a".encode("utf-16-le")), "added",
+     expand(r"C:\a;" + ENTRY)),
     ("add-not-a-string", "add", (REG_MULTI_SZ, r"C:\a"), "unreadable", None),
     ("add-null-inside", "add", (REG_EXPAND_SZ, "C:\\a\0C:\\b"), "unreadable", None),
     ("remove-last", "remove", expand(r"C:\a;" + ENTRY), "removed", expand(r"C:\a")),
@@ -98,9 +102,13 @@ PATH_CASES = [
 
 
 def reg_hex(kind, text):
-    data = (text + "\0").encode("utf-16-le")
-    if kind == REG_MULTI_SZ:
-        data += b"\0\0"
+    """A value for a .reg file: text with its terminating null(s), bytes as they are."""
+    if isinstance(text, bytes):
+        data = text
+    else:
+        data = (text + "\0").encode("utf-16-le")
+        if kind == REG_MULTI_SZ:
+            data += b"\0\0"
     return f"hex({kind:x}):" + ",".join(f"{b:02x}" for b in data)
 
 
@@ -180,6 +188,17 @@ def system_path(system):
     return as_text(system[ENVIRONMENT_KEY]["path"])
 
 
+def deleted_at_restart(system):
+    """The files and folders the system deletes when it next starts (lower case)."""
+    value = system.get(SESSION_MANAGER_KEY, {}).get("pendingfilerenameoperations")
+    if value is None:
+        return set()
+    # Pairs of names, the second empty for a deletion; "\??\" marks a file system path.
+    names = as_text(value)[1].split("\0") + [""]
+    return {names[i].removeprefix("\\??\\").lower() for i in range(0, len(names) - 1, 2)
+            if names[i] and not names[i + 1]}
+
+
 # ---- running programs in the prefix ----
 
 class Prefix:
@@ -224,6 +243,18 @@ class Prefix:
     def unix(self, windows_path):
         check(windows_path[:3].upper() == "C:\\", f"not on drive C: {windows_path}")
         return os.path.join(self.path, "drive_c", *windows_path[3:].split("\\"))
+
+    def temporary_files(self):
+        """Every file and folder in the users' temporary folders, as Windows paths."""
+        found = set()
+        users = os.path.join(self.path, "drive_c", "users")
+        for user in os.listdir(users):
+            temp = os.path.join(users, user, "Temp")
+            for folder, dirs, files in os.walk(temp):
+                for name in dirs + files:
+                    relative = os.path.relpath(os.path.join(folder, name), self.path)
+                    found.add("C:" + relative.removeprefix("drive_c").replace("/", "\\"))
+        return found
 
     def registry(self):
         return (read_registry(os.path.join(self.path, "system.reg")),
@@ -307,6 +338,8 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--window", action="store_true")
     args = parser.parse_args()
+    for name in ("setup", "path_test", "template", "wine_sh", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     began = time.monotonic()
     times = []
@@ -346,10 +379,14 @@ def main():
         check(rc == 0, f"path_test.exe failed ({rc}): {out}")
         lap("PATH cases run")
 
-        # 2. A silent install that puts kolt2ctl on the PATH.
-        rc, out = prefix.run(args.setup, "/S", "/ADDTOPATH")
-        check(rc == 0, f"the silent install failed ({rc}): {out}")
-        lap("installed")
+        temporary_before = prefix.temporary_files()
+
+        # 2. A silent install that puts kolt2ctl on the PATH, twice: the second, over the first,
+        # takes the entry the first added out and puts it back, so the PATH holds it once.
+        for _ in range(2):
+            rc, out = prefix.run(args.setup, "/S", "/ADDTOPATH")
+            check(rc == 0, f"the silent install failed ({rc}): {out}")
+        lap("installed twice")
         folder = prefix.unix(ENTRY)
         files = set(os.listdir(folder)) if os.path.isdir(folder) else set()
         check(files == installed_files(args.window),
@@ -384,10 +421,8 @@ def main():
             lap("window opened and closed")
         else:
             prefix.wait_until_idle("after the install")
-        lap("idle")
 
         system, user = prefix.registry()
-        lap("registry read")
         check_path_cases(user)
         values = system.get(UNINSTALL_KEY)
         check(values is not None, "no Add/Remove Programs entry")
@@ -430,6 +465,12 @@ def main():
         check(UNINSTALL_KEY not in system, "the Add/Remove Programs entry is left behind")
         check(system_path(system) == path_before,
               f"PATH after the uninstall: {system_path(system)!r}")
+        # The uninstaller's copy cannot delete itself: it leaves itself and its folder in the
+        # temporary folder for the system to delete when it next starts. Nothing else is left.
+        left = prefix.temporary_files() - temporary_before
+        pending = deleted_at_restart(system)
+        check(all(name.lower() in pending for name in left),
+              f"left in the temporary folder: {sorted(left)}; deleted at restart: {pending}")
     finally:
         prefix.stop()
         x_server.kill()
@@ -437,7 +478,8 @@ def main():
         shutil.rmtree(args.work, ignore_errors=True)
     lap("cleaned up")
     print("times: " + ", ".join(times))
-    print(f"PASS: {len(PATH_CASES)} PATH cases, install, window {'checked' if args.window else 'not built'}, uninstall")
+    window = "checked" if args.window else "not built"
+    print(f"PASS: {len(PATH_CASES)} PATH cases, install, window {window}, uninstall")
 
 
 if __name__ == "__main__":
