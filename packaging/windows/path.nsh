@@ -113,20 +113,12 @@ Function ${UN}Kolt2PathOpenAndRead
     Return
   ${EndIf}
   StrCpy $Kolt2PathType $0
-  IntOp $2 $1 % 2
-  ${If} $2 <> 0
-    StrCpy $Kolt2PathResult unreadable
-    Return
-  ${EndIf}
-  ; Characters, and whether the last one is the terminating null: a value may lack it.
-  IntOp $Kolt2PathLength $1 / 2
   IntOp $2 ${NSIS_MAX_STRLEN} * 2
   ${If} $1 > $2
     StrCpy $Kolt2PathResult too-long
     Return
   ${EndIf}
-  ; A zeroed buffer one character longer than the largest value read, so that what was read
-  ; always ends in a null.
+  ; Room for the largest value an NSIS string holds, and a null after it.
   IntOp $2 $2 + 2
   System::Alloc $2
   Pop $Kolt2PathBuffer
@@ -139,12 +131,22 @@ Function ${UN}Kolt2PathOpenAndRead
       p $Kolt2PathBuffer, *i r0 .r0) i .r2"
   ${If} $2 <> 0
   ${OrIf} $1 <> $Kolt2PathType
-    ; It changed between the two questions.
+    ; It changed between the two questions (grew past the buffer, or changed its type).
     System::Free $Kolt2PathBuffer
     Return
   ${EndIf}
+  IntOp $2 $0 % 2
+  ${If} $2 <> 0
+    System::Free $Kolt2PathBuffer
+    StrCpy $Kolt2PathResult unreadable
+    Return
+  ${EndIf}
+  ; A value may lack its terminating null: one is put after what was read, and the length
+  ; counts the characters before the value's own null, if it has one.
+  IntOp $Kolt2PathLength $0 / 2
+  IntPtrOp $1 $Kolt2PathBuffer + $0
+  System::Call "*$1(&i2 0)"
   ${If} $Kolt2PathLength > 0
-    IntPtrOp $1 $Kolt2PathBuffer + $0
     IntPtrOp $1 $1 - 2
     StrCpy $2 -1
     System::Call "*$1(&i2 .r2)"

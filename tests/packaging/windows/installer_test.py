@@ -83,6 +83,7 @@ PATH_CASES = [
     # Written without its terminating null, which the system allows.
     ("add-unterminated", "add", (REG_EXPAND_SZ, r"C:\a".encode("utf-16-le")), "added",
      expand(r"C:\a;" + ENTRY)),
+    ("add-odd-size", "add", (REG_EXPAND_SZ, b"C\0:\0\\"), "unreadable", None),
     ("add-not-a-string", "add", (REG_MULTI_SZ, r"C:\a"), "unreadable", None),
     ("add-null-inside", "add", (REG_EXPAND_SZ, "C:\\a\0C:\\b"), "unreadable", None),
     ("remove-last", "remove", expand(r"C:\a;" + ENTRY), "removed", expand(r"C:\a")),
@@ -112,16 +113,18 @@ def reg_hex(kind, text):
     return f"hex({kind:x}):" + ",".join(f"{b:02x}" for b in data)
 
 
-def cases_reg_file():
-    lines = ["Windows Registry Editor Version 5.00", ""]
+def cases_registry_text():
+    """The cases as keys of wine's user.reg, appended to it before the prefix's server starts:
+    `reg import` would add a terminating null to a value that lacks one."""
+    lines = []
     for name, operation, before, _, _ in PATH_CASES:
-        lines.append(f"[HKEY_CURRENT_USER\\Software\\KOLT2PathTest\\{name}]")
+        lines.append(f"[Software\\\\KOLT2PathTest\\\\{name}] 0")
         lines.append(f'"Op"="{operation}"')
         lines.append('"Entry"="' + ENTRY.replace("\\", "\\\\") + '"')
         if before is not None:
             lines.append('"Path"=' + reg_hex(*before))
         lines.append("")
-    return "\r\n".join(lines) + "\r\n"
+    return "\n" + "\n".join(lines)
 
 
 # ---- wine's registry files ----
@@ -321,8 +324,9 @@ def check_path_cases(user):
             check(value is None, f"PATH case {name}: a value appeared: {value!r}")
             continue
         check(value is not None, f"PATH case {name}: the value is gone")
-        check(as_text(value) == expected,
-              f"PATH case {name}: {as_text(value)!r}, expected {expected!r}")
+        # Bytes that are no string are compared as bytes.
+        got = value if isinstance(expected[1], bytes) else as_text(value)
+        check(got == expected, f"PATH case {name}: {got!r}, expected {expected!r}")
 
 
 def installed_files(window):
@@ -370,11 +374,8 @@ def main():
         check(ENTRY.lower() not in path_before[1].lower(), "the prefix's PATH has KOLT2 already")
 
         # 1. The PATH functions on their own.
-        cases = os.path.join(args.work, "cases.reg")
-        with open(cases, "w", encoding="utf-16") as f:
-            f.write(cases_reg_file())
-        rc, out = prefix.run("reg", "import", "Z:" + cases.replace("/", "\\"))
-        check(rc == 0, f"reg import of the PATH cases failed ({rc}): {out}")
+        with open(os.path.join(path, "user.reg"), "a", encoding="utf-8") as f:
+            f.write(cases_registry_text())
         rc, out = prefix.run(args.path_test)
         check(rc == 0, f"path_test.exe failed ({rc}): {out}")
         lap("PATH cases run")
