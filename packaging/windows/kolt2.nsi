@@ -42,6 +42,7 @@ OutFile "${OUTFILE}"
 !endif
 ; An install over an earlier one goes to the same folder.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
