@@ -4,11 +4,12 @@
 In a throw-away copy of a wine prefix of its own (TEMPLATE, made on the first run; the build's
 shared prefix stays as the other tests found it), with a private X server for the window:
   1. the PATH functions of the setup on a table of cases (path_test.exe, on keys of HKCU);
-  2. a silent install with the PATH component, over an earlier one: the files, the Add/Remove Programs entry, the
-     Start-menu shortcut, the PATH entry, the installed kolt2ctl found through the PATH, and the
-     installed window opened from its shortcut and closed again;
+  2. a silent install with the PATH component, over an earlier one: the files, the Add/Remove
+     Programs entry, the Start-menu shortcut, the PATH entry, the installed kolt2ctl found
+     through the PATH, and the installed window opened from its shortcut and closed again;
   3. the silent uninstall named in the registry, waited for to its end, and nothing left behind:
-     files, folder, shortcut, registry key, PATH entry (the PATH as it was, byte for byte).
+     files, folder, shortcut, registry key, PATH entry (the PATH as it was, byte for byte); only
+     the uninstaller's temporary copy, marked for deletion at restart.
 
   installer_test.py --setup SETUP.exe --path-test PATH_TEST.exe --template TEMPLATE
                     --wine-sh scripts/wine.sh --work DIR --version VERSION [--window]
@@ -21,7 +22,6 @@ import select
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 WINE64 = "/usr/lib/wine/wine64"
