@@ -18,8 +18,9 @@
 #     category on: off must not change the exchange's timing measurably;
 #   - the Windows kolt2ctl.exe (x86_64) under wine64: `status` against the same simulator on a
 #     COM port mapped onto its pty, as a ratio to the Linux `kolt2ctl status` of this run, and
-#     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe as shipped
-#     (i686) and stripped; with --windows-ci, also the time CI spends on the Windows builds and
+#     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe and of the
+#     window kolt2.exe (once the build has it) as shipped (i686) and stripped, and of the setup
+#     that holds them; with --windows-ci, also the time CI spends on the Windows builds and
 #     tests, measured from empty build directories without the compiler cache.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
@@ -52,7 +53,7 @@ if [ -z "${under_xvfb:-}" ]; then
     connection_list_bench kolt2ctl empty_program ui_connect_bench >/dev/null
   # kolt2ctl.exe: the x86_64 program runs under wine64 here; the i686 one is what users get.
   scripts/build.sh windows64 kolt2ctl >/dev/null
-  scripts/build.sh windows kolt2ctl >/dev/null
+  scripts/build.sh windows kolt2ctl kolt2_setup >/dev/null
   if [ -n "${windows_ci:-}" ]; then
     # What the Windows steps of scripts/test.sh cost a clean clone, without the compiler cache.
     ci=build/bench-windows-ci
@@ -277,6 +278,16 @@ exe_kib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.0f", b / 1024 }'; }
 i686_exe=build/windows/ctl/kolt2ctl.exe
 i686-w64-mingw32-strip -o "$work/kolt2ctl-stripped.exe" "$i686_exe"
 exe_size="$(exe_kib "$i686_exe") KiB, stripped $(exe_kib "$work/kolt2ctl-stripped.exe") KiB"
+# The setup holds the programs stripped, as packaging/windows/ stages them.
+window_exe=$(find build/windows -name kolt2.exe -not -path '*/packaging/*' -print -quit)
+window_size="not built"
+if [ -n "$window_exe" ]; then
+  window_size="$(exe_kib "$window_exe") KiB, stripped"
+  window_size+=" $(exe_kib build/windows/packaging/windows/stage/kolt2.exe) KiB"
+fi
+setup_exe=$(find build/windows/packages -name 'kolt2-setup-*.exe' -print -quit)
+[ -n "$setup_exe" ] || fail "no setup in build/windows/packages"
+setup_size="$(exe_kib "$setup_exe") KiB ($(basename "$setup_exe"), LZMA, solid)"
 
 # ---- the connection list ----
 
@@ -346,6 +357,8 @@ row "kolt2ctl.exe status, wine64, COM port" \
 row "  less wine's start-up of an empty program" \
   "${winempty_ms} ms: (${winctl_ms} - ${winempty_ms}) / ${ctl_floor_ms} = ${winctl_net}x" ""
 row "kolt2ctl.exe size (i686, static)" "${exe_size}" ""
+row "kolt2.exe size (i686, static)" "${window_size}" ""
+row "setup size (i686)" "${setup_size}" ""
 if [ -f build/bench-windows-ci/times ]; then
   read -r ci_build ci_test <build/bench-windows-ci/times
   row "CI time of the Windows steps" \
