@@ -18,12 +18,12 @@
 #     category on: off must not change the exchange's timing measurably;
 #   - the Windows kolt2ctl.exe (x86_64) under wine64: `status` against the same simulator on a
 #     COM port mapped onto its pty, as a ratio to the Linux `kolt2ctl status` of this run, and
-#     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe as shipped
-#     (i686) and stripped; with --windows-ci, also the time CI spends on the Windows builds and
+#     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe and of the
+#     window kolt2.exe (once the build has it) as shipped (i686) and stripped, and of the setup
+#     that holds them; with --windows-ci, also the time CI spends on the Windows builds and
 #     tests, measured from empty build directories without the compiler cache;
 #   - the Windows window kolt2.exe (x86_64) under wine64 on a virtual X display: start-up until
-#     its window is on the screen, beside the Qt window's above; the size of kolt2.exe as shipped
-#     (i686) and stripped.
+#     its window is on the screen, beside the Qt window's above.
 # A measurement, not a test: the figures depend on the machine. Exits 0 once all are printed, 1
 # when one could not be taken.
 #   scripts/bench.sh [--build-dir DIR] [--rounds N] [--idle-seconds S] [--windows-ci]
@@ -55,7 +55,7 @@ if [ -z "${under_xvfb:-}" ]; then
     connection_list_bench kolt2ctl empty_program ui_connect_bench >/dev/null
   # kolt2ctl.exe: the x86_64 program runs under wine64 here; the i686 one is what users get.
   scripts/build.sh windows64 kolt2ctl kolt2 kolt2_win32_screenshot >/dev/null
-  scripts/build.sh windows kolt2ctl kolt2 >/dev/null
+  scripts/build.sh windows kolt2ctl kolt2_setup >/dev/null
   if [ -n "${windows_ci:-}" ]; then
     # What the Windows steps of scripts/test.sh cost a clean clone, without the compiler cache.
     ci=build/bench-windows-ci
@@ -280,6 +280,16 @@ exe_kib() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.0f", b / 1024 }'; }
 i686_exe=build/windows/ctl/kolt2ctl.exe
 i686-w64-mingw32-strip -o "$work/kolt2ctl-stripped.exe" "$i686_exe"
 exe_size="$(exe_kib "$i686_exe") KiB, stripped $(exe_kib "$work/kolt2ctl-stripped.exe") KiB"
+# The setup holds the programs stripped, as packaging/windows/ stages them.
+window_exe=$(find build/windows -name kolt2.exe -not -path '*/packaging/*' -print -quit)
+window_size="not built"
+if [ -n "$window_exe" ]; then
+  window_size="$(exe_kib "$window_exe") KiB, stripped"
+  window_size+=" $(exe_kib build/windows/packaging/windows/stage/kolt2.exe) KiB"
+fi
+setup_exe=$(find build/windows/packages -name 'kolt2-setup-*.exe' -print -quit)
+[ -n "$setup_exe" ] || fail "no setup in build/windows/packages"
+setup_size="$(exe_kib "$setup_exe") KiB ($(basename "$setup_exe"), LZMA, solid)"
 
 # ---- kolt2.exe, the Win32 window, under wine64 ----
 
@@ -295,9 +305,6 @@ winwindow run build/windows64/tests/ui_win32/kolt2_win32_screenshot.exe startup 
   >"$work/winwindow" || fail "kolt2.exe did not start under wine"
 (cd build/windows64 && winwindow stop)
 winwindow_ms=$(median <"$work/winwindow")
-i686_window=build/windows/ui/win32/kolt2.exe
-i686-w64-mingw32-strip -o "$work/kolt2-stripped.exe" "$i686_window"
-window_size="$(exe_kib "$i686_window") KiB, stripped $(exe_kib "$work/kolt2-stripped.exe") KiB"
 
 # ---- the connection list ----
 
@@ -372,6 +379,7 @@ row "kolt2.exe start-up to the window shown, wine64" \
 row "  less wine's start-up of an empty program" \
   "$(awk -v a="$winwindow_ms" -v e="$winempty_ms" 'BEGIN { printf "%.1f", a - e }') ms" ""
 row "kolt2.exe size (i686, static)" "${window_size}" ""
+row "setup size (i686)" "${setup_size}" ""
 if [ -f build/bench-windows-ci/times ]; then
   read -r ci_build ci_test <build/bench-windows-ci/times
   row "CI time of the Windows steps" \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one variant into build/<variant>.
 #   scripts/build.sh [debug|release|asan|tsan|fuzz|windows|windows64] [TARGET...]
-# windows: the 32-bit Windows programs we ship (MinGW-w64, i686) in build/windows; windows64: the
-# same for x86_64 in build/windows64, whose tests run under wine64 on any x86_64 Linux.
+# windows: the 32-bit Windows programs we ship (MinGW-w64, i686) in build/windows, and their setup
+# build/windows/packages/kolt2-setup-VERSION.exe; windows64: the same for x86_64 in
+# build/windows64, whose tests run under wine64 on any x86_64 Linux.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-release}

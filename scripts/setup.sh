@@ -4,7 +4,8 @@
 #   scripts/setup.sh [--wine32]
 # The Windows build comes with it: the MinGW-w64 cross compilers (posix threads, for std::thread
 # and std::mutex) for 32-bit x86, the build we ship, and for x86_64, whose tests run under wine64;
-# wine64; and the GoogleTest sources to build for the target.
+# wine64; the GoogleTest sources to build for the target; and makensis, which packs the Windows
+# setup.
 # --wine32 adds wine's 32-bit half (i386 multiarch) and the 32-bit C library for the test-only
 # library that gives wine's ptys modem lines, for running the 32-bit build's tests. Only a kernel
 # with IA-32 emulation runs them; many virtual machines' kernels refuse every 32-bit program.
@@ -25,7 +26,7 @@ packages=(
   umockdev libumockdev-dev locales
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
   nlohmann-json3-dev lintian
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64 nsis
 )
 if $wine32; then
   # wine32 is the i386 half: multiarch upgrades the amd64 packages it shares to the same version.

@@ -44,8 +44,8 @@ phase_end tsan
 # The 32-bit build is what users get; its tests need wine32, which needs a kernel that runs
 # 32-bit programs (many virtual machines' kernels do not), so CI builds the shipped program and
 # runs the tests in the x86_64 build, which makes the same Win32 calls.
-echo "== build: Windows, 32-bit (the program we ship)"
-scripts/build.sh windows kolt2ctl kolt2
+echo "== build: Windows, 32-bit (the programs we ship, and their setup)"
+scripts/build.sh windows kolt2_setup
 phase_end "Windows i686"
 
 echo "== build and test: Windows x86_64, under wine64"
