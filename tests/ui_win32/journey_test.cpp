@@ -52,19 +52,18 @@ class Journey : public ::testing::Test {
 
   Kolt2Window& W() { return *window_; }
 
-  // Types the port, presses Connect and waits until the display shows the model (and the mark
-  // offsets, for a model that has the sensor).
+  // Types the port, presses Connect and waits until the display shows the model (and, for a model
+  // with the mark sensor, until the offsets were asked for).
   void Connect(const sim::MachineState& state) {
     machine_.SetState(state);
     W().TypeInto("CBConnects", Port());
     ASSERT_TRUE(W().Press("BuConnect"));
     ASSERT_TRUE(W().WaitForText("LaMName", state.identity.model))
         << NoMessages() << W().Text("LaMName");
+    // A model with the mark sensor is asked for its offsets too, which the next tick shows.
     if (state.identity.model.ends_with(" QV")) {
       ASSERT_TRUE(WaitFor([&] { return machine_.CommandLog().size() >= taken_ + 5; }, 3s));
     }
-    // The display ticks once more for the offsets.
-    WaitFor([] { return false; }, 300ms);
   }
 
   // The commands the machine received since the last call, once at least atLeast have come.

@@ -270,8 +270,11 @@ std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
                               &copied) == 0)
       copied = 0;
     wide.resize(std::min<std::size_t>(copied, wide.size()));
-    std::string item;
-    for (const wchar_t c : wide) item += static_cast<char>(c);  // the items are ASCII
+    std::string item(wide.size() * 4, '\0');
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), item.data(),
+                              static_cast<int>(item.size()), nullptr, nullptr);
+    item.resize(static_cast<std::size_t>(std::max(size, 0)));
     items.push_back(item);
   }
   return items;
