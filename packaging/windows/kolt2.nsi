@@ -1,7 +1,7 @@
 ; The KOLT2 setup for Windows. Built by packaging/windows/CMakeLists.txt:
 ;   makensis -DVERSION=0.1.0 -DTARGET=x86-unicode -DSTAGE=<folder> -DOUTFILE=<setup.exe>
-;            [-DWINDOW] kolt2.nsi
-; STAGE holds kolt2ctl.exe, LICENSE.txt and README.txt, and kolt2.exe when WINDOW is defined.
+;            kolt2.nsi
+; STAGE holds kolt2.exe, kolt2ctl.exe, LICENSE.txt and README.txt.
 ; TARGET is x86-unicode for the 32-bit programs we ship, amd64-unicode for the x86_64 build's
 ; programs, which the tests install under wine64.
 ;
@@ -79,19 +79,15 @@ Var PathEntry
 Section "${PRODUCT}" SectionProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-  !ifdef WINDOW
-    File "${STAGE}/kolt2.exe"
-  !endif
+  File "${STAGE}/kolt2.exe"
   File "${STAGE}/kolt2ctl.exe"
   File "${STAGE}/LICENSE.txt"
   File "${STAGE}/README.txt"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   SetShellVarContext all
-  !ifdef WINDOW
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kolt2.exe" "" "$INSTDIR\kolt2.exe" 0 \
-        SW_SHOWNORMAL "" "Tune a cutting plotter"
-  !endif
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\kolt2.exe" "" "$INSTDIR\kolt2.exe" 0 \
+      SW_SHOWNORMAL "" "Tune a cutting plotter"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -99,9 +95,7 @@ Section "${PRODUCT}" SectionProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  !ifdef WINDOW
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kolt2.exe"
-  !endif
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kolt2.exe"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
