@@ -19,7 +19,7 @@
 #   - the Windows kolt2ctl.exe (x86_64) under wine64: `status` against the same simulator on a
 #     COM port mapped onto its pty, as a ratio to the Linux `kolt2ctl status` of this run, and
 #     wine's own start-up of a program that does nothing; the size of kolt2ctl.exe and of the
-#     window kolt2.exe (once the build has it) as shipped (i686) and stripped, and of the setup
+#     window kolt2.exe as shipped (i686) and stripped, and of the setup
 #     that holds them; with --windows-ci, also the time CI spends on the Windows builds and
 #     tests, measured from empty build directories without the compiler cache;
 #   - the Windows window kolt2.exe (x86_64) under wine64 on a virtual X display: start-up until
