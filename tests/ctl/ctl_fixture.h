@@ -17,6 +17,7 @@
 #include "sim/machine.h"
 #include "sim/vendor_usb_sim.h"
 #include "tests/ctl/os/sim_transports.h"
+#include "tests/support/distinct_state.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,10 +47,9 @@ std::string JsonWith(const std::string& document, const std::string& pointer,
                      const std::string& value);
 std::string JsonWithout(const std::string& document, const std::string& pointer);
 
-// A machine state with a value in every field that shows differently from the simulator's
-// defaults: 308.625 x 1697.25 mm, speed 20, 150 g, 0.275 mm, draft, smoothing off, unroll on,
-// single sheets, scale 10012.5 and 9987, mark offsets 1 and -0.3 mm.
-sim::MachineState DistinctState(const std::string& model);
+// DistinctState (tests/support/distinct_state.h) shows as 308.625 x 1697.25 mm, speed 20, 150 g,
+// 0.275 mm, draft, smoothing off, unroll on, single sheets, scale 10012.5 and 9987, mark offsets 1
+// and -0.3 mm.
 
 // The five queries of a Connect, the mark offsets' last.
 extern const std::vector<std::string> kConnectQueries;

@@ -22,6 +22,7 @@
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
+#include "tests/support/distinct_state.h"
 #include "ui/main_window.h"
 
 namespace kolt2::test {
@@ -34,10 +35,6 @@ class RefusingDeviceTree final : public os::SysfsDevices {
   std::set<std::string> refused;
   Opened Open(const std::string& devicePath, std::string_view suffix = {}) const override;
 };
-
-// A machine state with a value in every field that the display shows differently from the
-// simulator's defaults.
-sim::MachineState DistinctState(const std::string& model);
 
 class WindowOnSimulator : public ::testing::Test {
  protected:

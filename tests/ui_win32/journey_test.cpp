@@ -8,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "sim/machine.h"
 #include "tests/ctl/os/cable_server_win32.h"
+#include "tests/support/distinct_state.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
 
@@ -21,21 +22,6 @@ const Commands kConnectQueries = {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"};
 Commands Concat(Commands a, const Commands& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// A machine state with a value in every field that the display shows differently from the
-// simulator's defaults.
-sim::MachineState DistinctState(const std::string& model) {
-  sim::MachineState state;
-  state.hard_clip = {0, 0, 12345, 67890};
-  state.settings = {/*speed*/ 20, /*force*/ 150, /*offset*/ 275, /*quality*/ 3,
-                    /*smooth*/ 0, /*unroll*/ 1,  /*media*/ 3};
-  state.x_scale = 10012.5;
-  state.y_scale = 9987;
-  state.mark_x = 40;
-  state.mark_y = -12;
-  state.identity = {"KOLTC", model, "V3.01", "2023/11/02", "08:15:42"};
-  return state;
 }
 
 class Journey : public ::testing::Test {
