@@ -28,11 +28,12 @@ fail() {
 #   xhci-pci, ftdi_sio:            the USB-serial adapter
 #   dummy_hcd, libcomposite, usb_f_printer, configfs:  the printer gadget (device side)
 #   usblp:                         the printer class driver (host side, /dev/usb/lp0)
+#   overlay:                       a fresh wine prefix per scenario over the cached one
 wanted_modules=(virtio_pci 9pnet_virtio 9p configfs xhci-pci ftdi_sio dummy_hcd libcomposite
-  usb_f_printer usblp)
+  usb_f_printer usblp overlay)
 # Folders of the package that hold them and what they depend on.
 module_dirs=(kernel/drivers/usb kernel/drivers/virtio kernel/fs/configfs kernel/fs/9p
-  kernel/fs/netfs kernel/fs/fscache kernel/net/9p)
+  kernel/fs/netfs kernel/fs/fscache kernel/net/9p kernel/fs/overlayfs)
 
 resolve_kernel_package() {
   local dep
