@@ -200,21 +200,19 @@ TEST_F(LabCtl, BackupResetRestoreGivesTheTuningBack) {
   std::remove(file.c_str());
 }
 
-// The bound is the tool's own: a program started through a launcher (wine, which takes seconds to
-// start a program in the emulated guest) has the launcher's start-up, measured with --version,
-// taken off.
+// The bound is the tool's own, from its first query to its end: a program started through a
+// launcher (wine takes seconds to start one in the emulated guest, more or less as the host is
+// loaded) is timed from the moment its first byte reaches the cutter.
 TEST_F(LabCtl, SilentMachineEndsWithinThreeSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Kolt2ctl({"--version"}).status, 0);
-  const auto startUp = std::chrono::steady_clock::now() - start;
-
   server_.SetFault(sim::Fault::Silent);
-  start = std::chrono::steady_clock::now();
-  const Outcome status = Kolt2ctl({"status", connection_});
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took - startUp, 3s)
-      << "start-up alone took "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(startUp).count() << " ms";
+  Outcome status;
+  const auto asked = lab::TimeAfter(
+      [&] {
+        status = Kolt2ctl({"status", connection_});
+      },
+      [&] { return server_.BytesReceived() > 0; });
+  ASSERT_TRUE(asked.has_value()) << "it never asked: " << status;
+  EXPECT_LT(*asked, 3s);
   EXPECT_EQ(status.status, 1) << status;
   EXPECT_EQ(status.out, "");
 }

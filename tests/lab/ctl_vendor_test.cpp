@@ -176,23 +176,19 @@ TEST_P(LabCtlVendor, SetWritesTheSettingsAndStatusShowsThem) {
   EXPECT_TRUE(Has(status.out, "\nforce: 180 g\noffset: 0.500 mm\nquality: Fine\n")) << status;
 }
 
-// The bound is the tool's own: wine's start-up of a program, measured with --version, is taken
-// off.
+// The bound is the tool's own, from its first query (logged by the library as it takes it) to its
+// end, however long wine took to start the program.
 TEST_P(LabCtlVendor, SilentMachineEndsWithinThreeSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Kolt2ctl({"--version"}).status, 0);
-  const auto startUp = std::chrono::steady_clock::now() - start;
-
-  start = std::chrono::steady_clock::now();
-  const Outcome status =
-      Kolt2ctl({"status", "ORV USB"}, std::string(sim::FaultName(sim::Fault::Silent)));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took - startUp, 3s)
-      << "start-up alone took "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(startUp).count() << " ms";
+  Outcome status;
+  const auto asked = lab::TimeAfter(
+      [&] {
+        status = Kolt2ctl({"status", "ORV USB"}, std::string(sim::FaultName(sim::Fault::Silent)));
+      },
+      [&] { return !Commands(Lines(Log())).empty(); });
+  ASSERT_TRUE(asked.has_value()) << "it never asked: " << status;
+  EXPECT_LT(*asked, 3s);
   EXPECT_EQ(status.status, 1) << status;
   EXPECT_EQ(status.out, "");
-  // It asked, and heard nothing back.
   const std::vector<std::string> commands = Commands(TakeLog());
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), sim::Printable("OH;"));

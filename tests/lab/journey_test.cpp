@@ -1,5 +1,5 @@
-// The window's whole journey over one real transport of the lab guest: the real ui::MainWindow on the
-// offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
+// The window's whole journey over one real transport of the lab guest: the real ui::MainWindow on
+// the offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
 // own serial component, the printer-class enumerator, the libusb vendor library and the
 // production exchange timing), with the simulated cutter on the device side. It is driven as a
 // user drives it: dropping the connection list down, clicking an entry, the buttons, the
