@@ -15,7 +15,7 @@
 #   --windows32-build-dir DIR  the 32-bit Windows build, as users get it, whose programs, setup
 #                     and stand-in CUTUSB.DLLs the wine32 scenarios run under wine32 in the guest
 #                     (default build/windows, built by scripts/build.sh)
-#   --cache DIR       where the guest image and the wine32 prefix are cached (default
+#   --cache DIR       where the guest image and the wine32 prefix's disk are cached (default
 #                     build/lab-cache)
 #   --timeout S       hard limit for the guest's whole run, boot included (default 1800)
 #   --no-build        use the build directory as it is
@@ -151,8 +151,7 @@ if [ "$with_wine" -eq 1 ]; then
 fi
 
 # ---- the 32-bit programs as users get them, and the prefix they start from, for wine32 scenarios
-wine32_prefix=
-wine32_make=0
+wine32_disk=
 wine32_cache=$cache_dir/wine32-prefix
 if [ "$with_wine32" -eq 1 ]; then
   if [ "$do_build" -eq 1 ]; then
@@ -171,14 +170,14 @@ if [ "$with_wine32" -eq 1 ]; then
   fi
   [ -f "$windows32_build_dir/ctl/kolt2ctl.exe" ] ||
     fail "no $windows32_build_dir/ctl/kolt2ctl.exe (build it, or drop --no-build)"
-  # The prefix can only be made where 32-bit code runs: in the guest, once, then kept here. It is
-  # made anew when wine or the recipe changes.
+  # The prefix can only be made where 32-bit code runs: in the guest, once, on a disk of its own
+  # that is then kept here. It is made anew when wine or the recipe changes.
   key=$( (dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' wine64 wine32:i386 \
     libwine:amd64 libwine:i386 && cat "$repo/lab/guest/wine32_prefix.sh") | sha256sum | cut -c1-16)
   if [ -f "$wine32_cache/.complete" ] && [ "$(cat "$wine32_cache/.complete")" = "$key" ]; then
-    wine32_prefix=$wine32_cache/prefix
+    wine32_disk=kept
   else
-    wine32_make=1
+    wine32_disk=make
     rm -rf "$wine32_cache"
     say "the wine32 prefix is made in the guest first (a few minutes, once)"
   fi
@@ -219,8 +218,7 @@ chmod 755 "$run_dir/initrd/init"
   echo "LAB_WINDOWS_BUILD='$windows_build_dir'"
   echo "LAB_WINE_PREFIX='$wine_prefix'"
   echo "LAB_WINDOWS32_BUILD='$windows32_build_dir'"
-  echo "LAB_WINE32_PREFIX='$wine32_prefix'"
-  echo "LAB_WINE32_MAKE='$wine32_make'"
+  echo "LAB_WINE32_DISK='$wine32_disk'"
 } >"$run_dir/initrd/lab.env"
 (cd "$run_dir/initrd" && find . | cpio -o -H newc -R 0:0 --quiet) >"$run_dir/run.cpio"
 cat "$guest/base.cpio" "$run_dir/run.cpio" >"$run_dir/initrd.cpio"
@@ -228,11 +226,7 @@ cat "$guest/base.cpio" "$run_dir/run.cpio" >"$run_dir/initrd.cpio"
 # Each machine side is a PCI UART joined to the tool's port through a socket of QEMU's own:
 # the simulator runs in the guest, next to the test that checks what it received.
 sock=$run_dir
-# Making the wine32 prefix needs 1.3 GB of tmpfs in the guest, and the prefix stays there for the
-# run.
-memory=1024
-[ "$wine32_make" -eq 0 ] || memory=3072
-qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m "$memory" -smp 1 -nodefaults -display none
+qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -smp 1 -nodefaults -display none
   -no-reboot -kernel "$guest/vmlinuz" -initrd "$run_dir/initrd.cpio"
   -append "console=ttyS0 quiet panic=-1 8250.nr_uarts=8"
   -serial stdio
@@ -246,6 +240,16 @@ qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m "$memory" -smp 1 -nodefaults -
   -virtfs "local,path=$run_dir/results,mount_tag=results,security_model=none")
 [ -z "$wine_prefix" ] ||
   qemu+=(-virtfs "local,path=$wine_prefix,mount_tag=wineprefix,security_model=none,multidevs=remap")
+# The wine32 prefix's disk (/dev/vda in the guest): the kept one, read-only; or a blank one (a
+# sparse file) for the guest to make it on, which the host keeps only once the guest says it is
+# done, so a write the host did not flush can be lost without harm.
+case $wine32_disk in
+  kept) qemu+=(-drive "file=$wine32_cache/prefix.img,format=raw,if=virtio,readonly=on") ;;
+  make)
+    truncate -s 3G "$run_dir/wine32-prefix.img"
+    qemu+=(-drive "file=$run_dir/wine32-prefix.img,format=raw,if=virtio,cache=unsafe")
+    ;;
+esac
 
 say "booting the guest (time-out ${timeout_s} s)"
 t_boot=$EPOCHREALTIME
@@ -267,15 +271,15 @@ say "time: boot to init ${init_at:-?} s (host clock, from QEMU start)"
 say "time: guest run $(elapsed "$t_boot") s"
 
 # The wine32 prefix the guest made and checked, kept for the next runs.
-if [ "$wine32_make" -eq 1 ] && [ -f "$run_dir/results/wine32-prefix.tar" ]; then
-  t=$EPOCHREALTIME
-  rm -rf "$wine32_cache"
-  mkdir -p "$wine32_cache/prefix"
-  tar -C "$wine32_cache/prefix" -xf "$run_dir/results/wine32-prefix.tar" ||
-    fail "cannot unpack the wine32 prefix the guest made"
-  rm -f "$run_dir/results/wine32-prefix.tar"
-  echo "$key" >"$wine32_cache/.complete"
-  say "time: wine32 prefix kept in $wine32_cache in $(elapsed "$t") s"
+if [ "$wine32_disk" = make ]; then
+  if [ -f "$run_dir/results/wine32-prefix.ok" ]; then
+    mkdir -p "$wine32_cache"
+    mv "$run_dir/wine32-prefix.img" "$wine32_cache/prefix.img"
+    echo "$key" >"$wine32_cache/.complete"
+    say "the wine32 prefix is kept in $wine32_cache ($(du -sh "$wine32_cache/prefix.img" | cut -f1))"
+  else
+    rm -f "$run_dir/wine32-prefix.img"
+  fi
 fi
 say "time: total $(elapsed "$t0") s"
 
@@ -286,7 +290,7 @@ fi
 if [ "$result" != PASS ]; then
   tail -n 60 "$console" >&2
   [ -s "$run_dir/qemu.err" ] && cat "$run_dir/qemu.err" >&2
-  if [ "$wine32_make" -eq 1 ] && [ -f "$run_dir/results/wine32-prefix.txt" ]; then
+  if [ "$wine32_disk" = make ] && [ -f "$run_dir/results/wine32-prefix.txt" ]; then
     echo "---- wine32-prefix.txt" >&2
     tail -n 40 "$run_dir/results/wine32-prefix.txt" >&2
   fi

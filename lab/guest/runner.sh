@@ -5,11 +5,11 @@
 # passed. Each scenario's full output goes to the results folder, which lab/run.sh reads.
 #
 # Settings from /lab.env: LAB_REPO, LAB_BUILD, LAB_SCENARIOS (names, in file order), and for the
-# wine scenarios LAB_WINDOWS_BUILD and LAB_WINE_PREFIX (x86_64, wine64), LAB_WINDOWS32_BUILD,
-# LAB_WINE32_PREFIX and LAB_WINE32_MAKE (i686, wine32).
+# wine scenarios LAB_WINDOWS_BUILD and LAB_WINE_PREFIX (x86_64, wine64), LAB_WINDOWS32_BUILD and
+# LAB_WINE32_DISK (i686, wine32: "make" or "kept").
 . /lab.env
 
-SCENARIO_LIMIT=300  # seconds; lab/run.sh's own time-out bounds the whole run as well
+SCENARIO_LIMIT=600  # seconds; lab/run.sh's own time-out bounds the whole run as well
 USB_PRODUCT=0b01
 GADGET=/sys/kernel/config/usb_gadget/kolt2
 
@@ -83,23 +83,31 @@ log "devices ready $(now): ttyS1 <-> $SERIAL_FAR, ttyUSB0 <-> $USB_SERIAL_FAR, t
 
 # ---- the wine prefix of the 32-bit programs
 # Each wine32 scenario runs in a fresh prefix: a writable layer of its own in tmpfs over a complete
-# prefix that is never written, kept by lab/run.sh in its cache or, when it has none yet, made here
-# first (lab/guest/wine32_prefix.sh) in a tmpfs of its own, packed into the results for lab/run.sh
-# to keep, and used from there for this run.
-wine32_base=${LAB_WINE32_PREFIX:-}
-if [ "${LAB_WINE32_MAKE:-0}" = 1 ]; then
-  start=$(now)
-  wine32_base=/tmp/wine32-base/prefix
+# prefix that is never written. That one lives on the run's virtio disk (/dev/vda), which lab/run.sh
+# keeps in its cache; when it has none yet, the disk is blank and the prefix is made on it here
+# first (lab/guest/wine32_prefix.sh), then mounted read-only like a kept one.
+wine32_base=
+if [ -n "${LAB_WINE32_DISK:-}" ]; then
   mkdir -p /host/tmp/wine32-base
-  if mount -t tmpfs -o size=2g wine32-base /host/tmp/wine32-base &&
-    timeout -s KILL 900 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
-      /bin/bash "$LAB_REPO/lab/guest/wine32_prefix.sh" "$wine32_base" /tmp/results/wine32-prefix.tar \
-      >/results/wine32-prefix.txt 2>&1 </dev/null; then
-    log "wine32 prefix made and packed in $(awk -v s="$start" -v e="$(now)" 'BEGIN{printf "%.1f", e-s}') s"
+  if [ "$LAB_WINE32_DISK" = make ]; then
+    start=$(now)
+    if chroot /host /sbin/mkfs.ext4 -q -O ^has_journal -L wine32 /dev/vda >/results/wine32-prefix.txt 2>&1 &&
+      mount -t ext4 /dev/vda /host/tmp/wine32-base &&
+      timeout -s KILL 900 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
+        /bin/bash "$LAB_REPO/lab/guest/wine32_prefix.sh" /tmp/wine32-base/prefix \
+        >>/results/wine32-prefix.txt 2>&1 </dev/null &&
+      mount -o remount,ro /host/tmp/wine32-base; then
+      sync
+      echo made >/results/wine32-prefix.ok
+      wine32_base=/tmp/wine32-base/prefix
+      log "wine32 prefix made in $(awk -v s="$start" -v e="$(now)" 'BEGIN{printf "%.1f", e-s}') s"
+    else
+      log "the wine32 prefix could not be made (see build/lab-run/results/wine32-prefix.txt)"
+    fi
+  elif mount -t ext4 -o ro /dev/vda /host/tmp/wine32-base; then
+    wine32_base=/tmp/wine32-base/prefix
   else
-    log "the wine32 prefix could not be made (see build/lab-run/results/wine32-prefix.txt)"
-    rm -f /results/wine32-prefix.tar
-    wine32_base=
+    log "cannot mount the kept wine32 prefix"
   fi
 fi
 

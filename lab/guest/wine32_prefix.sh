@@ -1,6 +1,6 @@
 #!/bin/bash
-# Makes the wine prefix that the lab's 32-bit Windows programs start from, and packs it:
-#   wine32_prefix.sh PREFIX TAR
+# Makes the wine prefix that the lab's 32-bit Windows programs start from:
+#   wine32_prefix.sh PREFIX
 # Runs in the lab guest (chroot /host, as root), whose kernel runs 32-bit code: a 64-bit prefix
 # gets its 32-bit half (syswow64, the 32-bit registry view) only where wine32 can start. PREFIX
 # must be on a file system with room for 1.3 GB: wine copies each of its DLLs into the prefix,
@@ -8,7 +8,7 @@
 # low byte of STATUS_DLL_NOT_FOUND). lab/run.sh keys its cache by this file, so a change here
 # makes the prefix anew.
 set -euo pipefail
-prefix=$1 tar=$2
+prefix=$1
 
 # As scripts/wine.sh sets them for every prefix of the project.
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
@@ -44,9 +44,3 @@ timeout 120 "$wineserver" -w || fail "the prefix's programs did not end within 1
 # scripts/wine.sh's mark of a complete prefix.
 touch "$prefix/.ready"
 took "checked in" "$start"
-
-# Whole or not at all: a run cut short leaves no half archive to be kept.
-start=$SECONDS
-tar -C "$prefix" -cf "$tar.part" .
-mv "$tar.part" "$tar"
-took "packed in" "$start"
