@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout_s=$2; shift ;;
     --no-build) do_build=0 ;;
     --keep) keep=1 ;;
-    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "lab: unknown option $1" >&2; exit 2 ;;
     *) selected+=("$1") ;;
   esac
@@ -175,9 +175,9 @@ if [ "$with_wine32" -eq 1 ]; then
   key=$( (dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' wine64 wine32:i386 \
     libwine:amd64 libwine:i386 && cat "$repo/lab/guest/wine32_prefix.sh") | sha256sum | cut -c1-16)
   if [ -f "$wine32_cache/.complete" ] && [ "$(cat "$wine32_cache/.complete")" = "$key" ]; then
-    wine32_disk=kept
+    wine32_disk="kept"
   else
-    wine32_disk=make
+    wine32_disk="make"
     rm -rf "$wine32_cache"
     say "the wine32 prefix is made in the guest first (a few minutes, once)"
   fi
@@ -276,7 +276,8 @@ if [ "$wine32_disk" = make ]; then
     mkdir -p "$wine32_cache"
     mv "$run_dir/wine32-prefix.img" "$wine32_cache/prefix.img"
     echo "$key" >"$wine32_cache/.complete"
-    say "the wine32 prefix is kept in $wine32_cache ($(du -sh "$wine32_cache/prefix.img" | cut -f1))"
+    used=$(du -sh "$wine32_cache/prefix.img" | cut -f1)
+    say "the wine32 prefix is kept in $wine32_cache ($used)"
   else
     rm -f "$run_dir/wine32-prefix.img"
   fi

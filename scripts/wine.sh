@@ -38,6 +38,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The loaders themselves, never the plain `wine` command: once wine32 is installed (the lab needs
+# it on the host's root for its guest), Debian's /usr/bin/wine starts the 32-bit loader first,
+# which a kernel without IA-32 emulation refuses, 64-bit programs included.
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 # Debian's wine package puts wineserver on the PATH; wine64 alone has it only here.
@@ -176,7 +179,8 @@ run() {
     "$loader" --version >/dev/null 2>&1 ||
       die "wine32 cannot start: $1 is a 32-bit program, and this machine either lacks wine32:i386" \
         "(scripts/setup.sh --wine32) or cannot run 32-bit programs at all (a kernel without IA-32" \
-        "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake)."
+        "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake); the" \
+        "hardware lab runs the 32-bit programs in its guest (lab/run.sh, scenarios *wine32*)."
   fi
   start
   if [ "$loader" = "$wine32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then

@@ -91,7 +91,8 @@ if [ -n "${LAB_WINE32_DISK:-}" ]; then
   mkdir -p /host/tmp/wine32-base
   if [ "$LAB_WINE32_DISK" = make ]; then
     start=$(now)
-    if chroot /host /sbin/mkfs.ext4 -q -O ^has_journal -L wine32 /dev/vda >/results/wine32-prefix.txt 2>&1 &&
+    if chroot /host /sbin/mkfs.ext4 -q -O ^has_journal -L wine32 /dev/vda \
+      >/results/wine32-prefix.txt 2>&1 &&
       mount -t ext4 /dev/vda /host/tmp/wine32-base &&
       timeout -s KILL 900 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
         /bin/bash "$LAB_REPO/lab/guest/wine32_prefix.sh" /tmp/wine32-base/prefix \
@@ -164,7 +165,8 @@ while read -r name transport program args; do
       if [ -z "$wine32_base" ]; then
         echo "no wine32 prefix to start from" >"$result"
         status=1
-      elif ! mount -t overlay -o "lowerdir=/host$wine32_base,upperdir=$layer/upper,workdir=$layer/work" \
+      elif ! mount -t overlay \
+        -o "lowerdir=/host$wine32_base,upperdir=$layer/upper,workdir=$layer/work" \
         wine32 "$layer/prefix" >"$result" 2>&1; then
         status=1
       fi
