@@ -29,7 +29,7 @@
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
 #include "tests/ui/qt_printers.h"
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2 {
 namespace {

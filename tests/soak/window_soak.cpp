@@ -66,7 +66,7 @@
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
 #include "tests/soak/command_check.h"
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2::soak {
 namespace {

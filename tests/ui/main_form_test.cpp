@@ -1,6 +1,6 @@
 // The main window on real widgets: its start state, focus order, page-change reset, the
 // button re-enable timer, the spinners' wiring, guarded handlers and literal texts.
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 #include <gtest/gtest.h>
 

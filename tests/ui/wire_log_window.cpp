@@ -12,7 +12,7 @@
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

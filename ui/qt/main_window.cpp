@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 #include <QTimer>
 #include <functional>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "ui/form_builder.h"
-#include "ui/toolkit_controls.h"
-#include "ui/wire_log.h"
+#include "ui/qt/form_builder.h"
+#include "ui/qt/toolkit_controls.h"
+#include "ui/qt/wire_log.h"
 #include "window/layout.h"
 
 namespace kolt2::ui {

@@ -1,4 +1,4 @@
-#include "ui/toolkit_controls.h"
+#include "ui/qt/toolkit_controls.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/form_builder.h"
+#include "ui/qt/controls.h"
+#include "ui/qt/form_builder.h"
 
 namespace kolt2::ui {
 

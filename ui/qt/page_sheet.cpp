@@ -1,10 +1,10 @@
-#include "ui/page_sheet.h"
+#include "ui/qt/page_sheet.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2 {
 

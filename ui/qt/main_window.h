@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
+#include "ui/qt/controls.h"
 #include "window/form_events.h"
 #include "window/main_form.h"
 

@@ -1,4 +1,4 @@
-#include "ui/form_builder.h"
+#include "ui/qt/form_builder.h"
 
 #include <QColor>
 #include <QFont>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/controls.h"
+#include "ui/qt/controls.h"
 
 namespace kolt2::ui {
 

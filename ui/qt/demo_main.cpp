@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/main_window.h"
-#include "ui/page_sheet.h"
-#include "ui/startup.h"
+#include "ui/qt/controls.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/page_sheet.h"
+#include "ui/qt/startup.h"
 
 namespace {
 
