@@ -9,13 +9,15 @@
 namespace kolt2 {
 
 QPixmap GrabBothPages(ui::MainWindow& form) {
-  form.TSSetting->SetActivePageIndex(0);
+  // The window's one page control.
+  auto* pages = form.findChild<ui::PageControl*>();
+  pages->SetActivePageIndex(0);
   QApplication::processEvents();
   const QPixmap setting = form.grab();
-  form.TSSetting->SetActivePageIndex(1);
+  pages->SetActivePageIndex(1);
   QApplication::processEvents();
   const QPixmap adjust = form.grab();
-  form.TSSetting->SetActivePageIndex(0);
+  pages->SetActivePageIndex(0);
 
   constexpr int kGap = 16;
   QPixmap sheet(setting.width() + kGap + adjust.width(),
