@@ -643,14 +643,38 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
                                              "press Scaling Test."}));
 }
 
-// The production presenter: a real modal box, while which Timer3 goes on firing.
-TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
-  ui::MainFormDependencies deps;
-  deps.timer3Interval = 200ms;
-  InstrumentedForm form(std::move(deps));
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Pages(form, "TSSetting")->SetActivePageIndex(1);
+// The window with the production presenter: a real modal box, whose own event loop runs while it
+// is open. On the "Adjust" page.
+class MainFormMessageBoxTest : public ::testing::Test {
+ protected:
+  void Show(std::chrono::milliseconds timer3Interval) {
+    ui::MainFormDependencies deps;
+    deps.timer3Interval = timer3Interval;
+    form_ = std::make_unique<InstrumentedForm>(std::move(deps));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  }
+
+  // Calls step every 10 ms from the box's own loop while the window's box (its child, whatever
+  // became of the window) is open, until step says it is done.
+  void InTheBox(std::function<bool(QMessageBox& box)> step) {
+    driver_.setInterval(10);
+    QObject::connect(&driver_, &QTimer::timeout, [this, step = std::move(step)] {
+      auto* box = form_->findChild<QMessageBox*>();
+      if (box != nullptr && box->isVisible() && step(*box)) driver_.stop();
+    });
+    driver_.start();
+  }
+
+  std::unique_ptr<InstrumentedForm> form_;
+  QTimer driver_;
+};
+
+// While the box of a failed handler is open, Timer3 goes on firing.
+TEST_F(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
+  Show(200ms);
+  InstrumentedForm& form = *form_;
   form.failIn = "BuScale2Click";
   form.raise = [] { throw ConversionError("<img src=x>"); };
 
@@ -662,18 +686,14 @@ TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
   QString shownText;
   Qt::TextFormat shownFormat = Qt::AutoText;
   bool enabledWhileOpen = false;
-  QTimer closer;
-  closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !Button(form, "BuScale1")->isEnabled()) return;
-    closer.stop();
+  InTheBox([&](QMessageBox& box) {
+    if (!Button(form, "BuScale1")->isEnabled()) return false;
     enabledWhileOpen = true;
-    shownText = box->text();
-    shownFormat = box->textFormat();
-    box->button(QMessageBox::Ok)->click();
+    shownText = box.text();
+    shownFormat = box.textFormat();
+    box.button(QMessageBox::Ok)->click();
+    return true;
   });
-  closer.start();
   QTest::mouseClick(Button(form, "BuScale2"), Qt::LeftButton);  // returns once the box is dismissed
 
   EXPECT_TRUE(enabledWhileOpen);
@@ -689,36 +709,27 @@ TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
 // A close that comes while a handler's box is open (another part of the program, the session
 // ending) waits until the handler has returned, also when Timer3 ticks within the box and a
 // second close follows; then the window closes, and its timers are stopped.
-TEST(MainFormCloseTest, ACloseDuringAHandlersBoxIsCarriedOutAfterTheHandler) {
-  ui::MainFormDependencies deps;
-  deps.timer3Interval = 100ms;
-  InstrumentedForm form(std::move(deps));
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Pages(form, "TSSetting")->SetActivePageIndex(1);
-
+TEST_F(MainFormMessageBoxTest, ACloseDuringAHandlersBoxIsCarriedOutAfterTheHandler) {
+  Show(100ms);
+  InstrumentedForm& form = *form_;
   std::vector<bool> closed;
   bool standsInTheBox = false;
   QElapsedTimer clock;
   clock.start();
-  QTimer driver;
-  driver.setInterval(10);
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    // The box is the window's child, whatever became of the window.
-    auto* box = form.findChild<QMessageBox*>();
-    if (box == nullptr || !box->isVisible()) return;
+  InTheBox([&](QMessageBox& box) {
     if (closed.empty()) {
       closed.push_back(form.close());
-    } else if (closed.size() == 1 && clock.elapsed() < 5000) {
-      // After Timer3's tick, which the press started.
-      if (Button(form, "BuScale1")->isEnabled()) closed.push_back(form.close());
-    } else {
-      driver.stop();
-      standsInTheBox = form.isVisible();
-      box->button(QMessageBox::Ok)->click();
+      return false;
     }
+    // The second close after Timer3's tick, which the press started.
+    if (closed.size() == 1 && clock.elapsed() < 5000) {
+      if (Button(form, "BuScale1")->isEnabled()) closed.push_back(form.close());
+      return false;
+    }
+    standsInTheBox = form.isVisible();
+    box.button(QMessageBox::Ok)->click();
+    return true;
   });
-  driver.start();
   // "Scaling Test" with no cutter connected: its handler says so in a box, and returns once the
   // box is dismissed.
   QTest::mouseClick(Button(form, "BuScale1"), Qt::LeftButton);
