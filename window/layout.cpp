@@ -17,8 +17,9 @@ struct Bound {
 #define KOLT2_BOUND(member) \
   { #member, &FormControls::member }
 
-constexpr ControlRow Caption(std::string_view parent, std::string_view text, int left, int top) {
-  ControlRow row;
+constexpr ControlRow Caption(std::string_view parent, std::string_view text, int left, int top,
+                             ControlMember member = {}) {
+  ControlRow row(member);
   row.kind = ControlKind::Label;
   row.parent = parent;
   row.left = left;
@@ -30,15 +31,14 @@ constexpr ControlRow Caption(std::string_view parent, std::string_view text, int
 // A label whose text code changes.
 constexpr ControlRow Field(std::string_view parent, Bound<Label> label, std::string_view text,
                            int left, int top) {
-  ControlRow row = Caption(parent, text, left, top);
+  ControlRow row = Caption(parent, text, left, top, label.member);
   row.name = label.name;
-  row.member = label.member;
   return row;
 }
 
 constexpr ControlRow Sized(ControlKind kind, std::string_view parent, std::string_view name,
-                           int left, int top, int width, int height) {
-  ControlRow row;
+                           int left, int top, int width, int height, ControlMember member = {}) {
+  ControlRow row(member);
   row.name = name;
   row.kind = kind;
   row.parent = parent;
@@ -52,9 +52,7 @@ constexpr ControlRow Sized(ControlKind kind, std::string_view parent, std::strin
 template <typename Interface>
 constexpr ControlRow Sized(ControlKind kind, std::string_view parent, Bound<Interface> control,
                            int left, int top, int width, int height) {
-  ControlRow row = Sized(kind, parent, control.name, left, top, width, height);
-  row.member = control.member;
-  return row;
+  return Sized(kind, parent, control.name, left, top, width, height, control.member);
 }
 
 constexpr ControlRow PushButton(std::string_view parent, Bound<Button> button,

@@ -38,6 +38,11 @@ struct Rgb {
 // One control. Rows are made with the functions below and adjusted with the members that return
 // a changed copy, so that a row reads like the control it describes.
 struct ControlRow {
+  constexpr ControlRow() = default;
+  // The member is set as the row is made: a variant changed later is not a constant expression
+  // for every compiler.
+  constexpr explicit ControlRow(ControlMember bound) : member(bound) {}
+
   // Empty for a fixed caption that no code reaches.
   std::string_view name;
   ControlKind kind = ControlKind::Label;

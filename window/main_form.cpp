@@ -100,8 +100,7 @@ TMainForm_::TMainForm_(const window::FormControls& controls, window::FormHost& h
 }
 
 TMainForm_::~TMainForm_() {
-  for (const window::TimerRow& timer : window::MainFormLayout().timers)
-    (controls_.*timer.member)->Stop();
+  StopTimers();
   try {
     comm1_->Close();
   } catch (...) {
@@ -149,10 +148,14 @@ bool TMainForm_::AcceptClose() {
   }
   if (!closed_) {
     closed_ = true;
-    for (const window::TimerRow& timer : window::MainFormLayout().timers)
-      (controls_.*timer.member)->Stop();
+    StopTimers();
   }
   return true;
+}
+
+void TMainForm_::StopTimers() {
+  for (const window::TimerRow& timer : window::MainFormLayout().timers)
+    (controls_.*timer.member)->Stop();
 }
 
 // The action handlers share their first step: the pressed button stays disabled until Timer3

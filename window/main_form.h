@@ -151,6 +151,7 @@ class TMainForm_ final {
   void Guarded(Call&& call) noexcept;
   // The route's handler, after the observer; within a guard.
   void Run(const window::EventRoute& route, std::int16_t value = 0);
+  void StopTimers();
   // What the list shows now, as the connection rules take it.
   ConnectionChoice CurrentChoice() const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
