@@ -80,31 +80,11 @@ while read -r name transport _; do
   esac
 done < <(scenario_lines)
 
-# ---- packages (only the lab's own; the normal test run does not need them)
-lab_packages=(qemu-system-x86 busybox-static cpio kmod usbutils udev)
-# wine's 32-bit half for the guest, which runs it from the host's root: the host's kernel need not
-# run 32-bit code. It needs the i386 architecture of multiarch, whose package lists apt then reads.
-[ "$with_wine32" -eq 0 ] || lab_packages+=(wine64 wine32:i386)
-missing=()
-for p in "${lab_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  t=$EPOCHREALTIME
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  say "installing ${missing[*]}"
-  apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
-  if [ "$with_wine32" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-    "${apt_get[@]}" update -qq
-  fi
-  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-    "${apt_get[@]}" update -qq
-    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  } || fail "cannot install ${missing[*]}"
-  say "time: packages $(elapsed "$t") s"
-fi
+# ---- packages: the lab's own, which scripts/setup.sh installs with --lab (QEMU, busybox, ... and
+# wine32:i386 for the guest); apt-get runs only when one is missing.
+t=$EPOCHREALTIME
+"$repo/scripts/setup.sh" --lab >&2 || fail "cannot install the lab's packages (scripts/setup.sh --lab)"
+say "time: packages $(elapsed "$t") s"
 
 # ---- build
 if [ "$do_build" -eq 1 ]; then

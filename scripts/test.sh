@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-scripts/setup.sh
+# --lab: the hardware lab's packages too (QEMU, and wine32:i386 for its guest), all at once here.
+scripts/setup.sh --lab
 
 # Most tests spend their time waiting on timers, ptys and the simulator rather than computing, so
 # twice as many run at once as there are processors.
