@@ -8,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "sim/machine.h"
 #include "tests/ctl/os/cable_server_win32.h"
+#include "tests/support/display_text_cases.h"
 #include "tests/support/distinct_state.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
@@ -194,6 +195,20 @@ TEST_F(Journey, MarkOffsetsAdjustedWrittenAndReadBack) {
   EXPECT_TRUE(W().WaitForText("LaDOVOV_X_Offset", "0.325"));
   EXPECT_TRUE(W().WaitForText("LaDOVOV_Y_Offset", "-0.1"));
   EXPECT_EQ(W().Text("KRSOFFSET_outputevalue"), "\x1B.D6;13;-4:");
+  EXPECT_EQ(NoMessages(), "");
+}
+
+// A model name that is not UTF-8, as older firmware sends it, shows its Windows-1252 characters,
+// as in the Qt face.
+TEST_F(Journey, ModelNameThatIsNotUtf8ShowsReadably) {
+  Start();
+  const DisplayTextCase model = OldFirmwareModel();
+  machine_.SetState(DistinctState(model.text));
+  W().TypeInto("CBConnects", Port());
+  ASSERT_TRUE(W().Press("BuConnect"));
+  const std::wstring shown(model.shown.begin(), model.shown.end());
+  EXPECT_TRUE(WaitFor([&] { return WideTextOf(W().Control("LaMName")) == shown; }, 5s))
+      << NoMessages() << W().Text("LaMName");
   EXPECT_EQ(NoMessages(), "");
 }
 
