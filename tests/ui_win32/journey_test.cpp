@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "exchange/exchange.h"
 #include "sim/machine.h"
 #include "tests/ctl/os/cable_server_win32.h"
 #include "tests/support/display_text_cases.h"
 #include "tests/support/distinct_state.h"
+#include "tests/support/wire_lines.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
 
@@ -210,6 +214,39 @@ TEST_F(Journey, ModelNameThatIsNotUtf8ShowsReadably) {
   EXPECT_TRUE(WaitFor([&] { return WideTextOf(W().Control("LaMName")) == shown; }, 5s))
       << NoMessages() << W().Text("LaMName");
   EXPECT_EQ(NoMessages(), "");
+}
+
+// The wire trace as a Windows user turns it on: KOLT2_WIRE_TRACE names the file (here with a name
+// that is not ASCII), which then holds every command and reply of the session in the lines that
+// kolt2ctl --trace and the Qt window write.
+TEST_F(Journey, WireTraceGoesToTheFileTheVariableNames) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / L"kolt2-wire-\u00E4\u0142.txt";
+  std::filesystem::remove(path);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", path.c_str()));
+  Start();
+  ::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", nullptr);
+  Connect(DistinctState("Marten 24 QV"));
+  // The trace is whole once the program has ended.
+  window_.reset();
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.is_open()) << "no trace";
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::filesystem::remove(path);
+
+  const WireLines trace = ReadWireLines(text.str());
+  EXPECT_EQ(trace.malformed, std::vector<std::string>());
+  EXPECT_EQ(trace.others, std::vector<std::string>());
+  const Commands sent = machine_.CommandLog();
+  ASSERT_EQ(sent.size(), kConnectQueries.size() + 1);  // and the mark offsets
+  EXPECT_EQ(trace.Written(), Escaped(sent));
+  EXPECT_EQ(trace.Received(), Escaped(machine_.ReplyLog()));
+  for (const WireLine& line : trace.lines) {
+    EXPECT_NE(line.transport.find(Port()), std::string::npos) << line.transport;
+    EXPECT_EQ(line.result, "");
+  }
 }
 
 // A machine that is silent, or that sends garbage: Connect shows its message, the window stays

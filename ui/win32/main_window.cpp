@@ -3,12 +3,14 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "ui/win32/dpi.h"
 #include "window/layout.h"
+#include "window/wire_trace_file.h"
 
 namespace kolt2::ui::win32 {
 
@@ -23,6 +25,16 @@ constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
 MainWindow* WindowOf(HWND handle) {
   return reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+}
+
+// The value of an environment variable, as UTF-16 (a path may be in any language); empty when it
+// is not set.
+std::wstring EnvironmentVariable(const std::wstring& name) {
+  std::wstring value(32768, L'\0');
+  const DWORD length =
+      ::GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
 }
 
 std::runtime_error SystemError(const std::string& what) {
@@ -76,6 +88,16 @@ MainWindow::MainWindow(FormDependencies deps) {
 
 void MainWindow::Build(FormDependencies deps) {
   RegisterClasses();
+  // The wire trace, when asked for. A file that cannot be written is reported before the window
+  // stands, so that nothing of the window can run under the box.
+  const std::wstring tracePath = EnvironmentVariable(Wide(window::kWireTraceVariable));
+  if (!tracePath.empty()) {
+    try {
+      wireTrace_ = std::make_unique<window::WireTraceFile>(std::filesystem::path(tracePath));
+    } catch (const std::runtime_error& error) {
+      ShowMessage(nullptr, error.what(), true);
+    }
+  }
   const window::FormLayout& layout = window::MainFormLayout();
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
@@ -104,6 +126,7 @@ void MainWindow::Build(FormDependencies deps) {
                                          // window to go to.
                                          ::PostMessageW(target, kRunDispatched, 0, 0);
                                        });
+  if (wireTrace_) form_->Exchange().SetWireTrace(wireTrace_.get());
 
   ::ShowWindow(handle_, SW_SHOWNORMAL);
   ::UpdateWindow(handle_);

@@ -77,6 +77,8 @@ class MainWindow final : private window::EventSink, private window::FormHost {
   std::map<UINT_PTR, std::function<void()>> later_;
   UINT_PTR nextLater_ = 1000;
 
+  // The wire trace in a file (KOLT2_WIRE_TRACE), when asked for; outlives the exchange.
+  std::unique_ptr<WireTrace> wireTrace_;
   // The window's state and handlers; goes before the controls it uses.
   std::unique_ptr<TMainForm_> form_;
 };
