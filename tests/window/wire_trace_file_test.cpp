@@ -53,7 +53,8 @@ TEST_F(WireTraceFileTest, WritesEachEventAsKolt2ctlDoesAndPassesItOn) {
   const auto at = std::chrono::steady_clock::time_point(std::chrono::microseconds(8123004512));
   const WireWrite write{at, "COM3", "\x1B.R4:", {WriteStatus::Written, 5, WriteError::None}};
   const WireWrite lost{at, "COM3", "OH;", {WriteStatus::Failed, 0, WriteError::Gone}};
-  const WireReply reply{at, "COM3", "0,KOLT,Marten \xFC\0;"s};
+  const std::string line = "0,KOLT,Marten \xFC\0;"s;
+  const WireReply reply{at, "COM3", line};
   Recording next;
   {
     window::WireTraceFile trace(path, &next);
