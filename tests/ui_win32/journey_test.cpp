@@ -227,16 +227,22 @@ TEST_F(Journey, WireTraceGoesToTheFileTheVariableNames) {
   Start();
   ::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", nullptr);
   Connect(DistinctState("Marten 24 QV"));
-  // The trace is whole once the program has ended.
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  // Each line is in the file as soon as it went over the wire, while the window still runs: the
+  // reply to the mark offsets, the last of the five, included.
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadWireLines(read()).Received().size() == kConnectQueries.size() + 1; }, 5s))
+      << read();
   window_.reset();
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.is_open()) << "no trace";
-  std::ostringstream text;
-  text << in.rdbuf();
-  in.close();
+  const std::string text = read();
   std::filesystem::remove(path);
 
-  const WireLines trace = ReadWireLines(text.str());
+  const WireLines trace = ReadWireLines(text);
   EXPECT_EQ(trace.malformed, std::vector<std::string>());
   EXPECT_EQ(trace.others, std::vector<std::string>());
   const Commands sent = machine_.CommandLog();
