@@ -10,8 +10,6 @@
 
 namespace kolt2::ctl {
 
-inline constexpr std::string_view kWireLinePrefix = "kolt2.wire: ";
-
 // Writes each event as one line, flushed, so that a trace of a command that hangs or dies shows
 // everything up to that point. The events come on two threads; the lines never interleave. The
 // stream must outlive the trace, and nothing else may write to it while a query is outstanding

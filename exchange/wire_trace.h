@@ -59,4 +59,8 @@ std::string EscapeWireBytes(std::string_view bytes);
 std::string WireTraceLine(const WireWrite& write);
 std::string WireTraceLine(const WireReply& reply);
 
+// What every program puts before each line of its trace, so that the trace can be told apart
+// from anything else written beside it.
+inline constexpr std::string_view kWireLinePrefix = "kolt2.wire: ";
+
 }  // namespace kolt2

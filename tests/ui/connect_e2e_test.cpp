@@ -13,6 +13,7 @@
 #include "exchange/wire_trace.h"
 #include "serial/comm.h"
 #include "tests/serial/refused_access.h"
+#include "tests/support/display_text_cases.h"
 #include "tests/ui/qt_printers.h"
 #include "tests/ui/sim_window.h"
 
@@ -532,6 +533,18 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
     EXPECT_TRUE(TakeCommands().empty());
     form_.reset();  // before the vendor library it holds
   }
+}
+
+// A model name that is not UTF-8, as older firmware sends it, shows its Windows-1252 characters,
+// as in the Win32 face.
+TEST_F(ConnectE2E, ModelNameThatIsNotUtf8ShowsReadably) {
+  CreateForm();
+  const DisplayTextCase model = OldFirmwareModel();
+  machine_.SetState(DistinctState(model.text));
+  TypeConnection(SerialPath());
+  Connect();
+  EXPECT_EQ(Label(*form_, "LaMName")->text(), QString::fromStdU16String(model.shown));
+  EXPECT_TRUE(messages_.empty());
 }
 
 // An identity reply longer than the reader takes: nothing is queried after it, so the display

@@ -16,7 +16,9 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/display_text_cases.h"
 #include "tests/ui/qt_printers.h"
+#include "ui/qt/form_builder.h"
 
 namespace kolt2::ui {
 namespace {
@@ -331,6 +333,31 @@ TEST(AutoLabelTest, MarkupIsShownLiterallyAndTheLabelFitsItsText) {
     // Read as markup, "<img src=x>" would be a broken image, far narrower than its characters.
     EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(text));
     EXPECT_EQ(label.pos(), QPoint(224, 4));
+  }
+}
+
+// Every text the handlers set shows as the display table says, as in the Win32 face: labels,
+// edits, and a list's items and field, each read back from its widget.
+TEST(TextTest, TextsShowAsTheDisplayTableSays) {
+  class NoEvents final : public window::EventSink {
+    void Raise(std::string_view, window::ControlEvent, int) override {}
+  } sink;
+  QWidget form;
+  const BuiltControls built = BuildForm(form, window::MainFormLayout(), {}, sink);
+  const window::FormControls& c = built.Controls();
+  for (const test::DisplayTextCase& row : test::DisplayTextCases()) {
+    SCOPED_TRACE(row.what);
+    const QString shown = QString::fromStdU16String(row.shown);
+    c.LaMName->SetCaption(row.text);
+    EXPECT_EQ(FindControl<QLabel>(form, "LaMName")->text(), shown);
+    EXPECT_EQ(c.LaMName->Caption(), ToUtf8(shown));
+    c.EdMeasure_x->SetText(row.text);
+    EXPECT_EQ(FindControl<QLineEdit>(form, "EdMeasure_x")->text(), shown);
+    EXPECT_EQ(c.EdMeasure_x->Text(), ToUtf8(shown));
+    c.CBConnects->SetItems({row.text, "COM1"});
+    EXPECT_EQ(FindControl<DropDownList>(form, "CBConnects")->itemText(0), shown);
+    c.CBConnects->SetItemIndex(0);
+    EXPECT_EQ(FindControl<DropDownList>(form, "CBConnects")->currentText(), shown);
   }
 }
 

@@ -1,8 +1,13 @@
 // The window's wire trace as a user turns it on, in a process of the window's own: off when
 // nothing asks for it, and with QT_LOGGING_RULES="kolt2.wire.debug=true" every query and reply of
-// a Connect on standard error, exactly as the cutter logged them.
+// a Connect on standard error, exactly as the cutter logged them; with KOLT2_WIRE_TRACE naming a
+// file, the same lines in that file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,18 +20,29 @@
 namespace kolt2::test {
 namespace {
 
-TEST(WindowWireLog, OffByDefaultAndOnWithTheLoggingRule) {
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(WindowWireLog, OffByDefaultAndOnWithTheLoggingRuleOrInAFile) {
   struct Row {
     std::string rules;  // QT_LOGGING_RULES; empty: not set
-    bool traced;
+    bool toFile;        // KOLT2_WIRE_TRACE names a file
   };
-  for (const Row& row : {Row{"", false}, Row{"kolt2.wire.debug=true", true}}) {
-    SCOPED_TRACE(row.rules);
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kolt2-wire-log-test-" + std::to_string(::getpid()) + ".txt");
+  for (const Row& row : {Row{"", false}, Row{"kolt2.wire.debug=true", false}, Row{"", true}}) {
+    SCOPED_TRACE(row.rules + (row.toFile ? " to a file" : ""));
+    std::filesystem::remove(file);
     sim::Machine machine(DistinctState("Marten 24 QV"));
     sim::PtyServer server(machine);
     // Neither the test's own environment nor a logging configuration file may decide.
     std::vector<std::string> environment = {"QT_LOGGING_CONF"};
     environment.push_back(row.rules.empty() ? "QT_LOGGING_RULES" : "QT_LOGGING_RULES=" + row.rules);
+    environment.push_back(row.toFile ? "KOLT2_WIRE_TRACE=" + file.string() : "KOLT2_WIRE_TRACE");
     const Outcome outcome =
         RunProgram({KOLT2_WIRE_LOG_WINDOW, server.SlavePath()}, "", environment);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
@@ -34,11 +50,20 @@ TEST(WindowWireLog, OffByDefaultAndOnWithTheLoggingRule) {
     const std::vector<std::string> replies = machine.ReplyLog();
     ASSERT_EQ(replies.size(), 5u);  // the four of the Connect and the mark offsets
 
-    const WireLines trace = ReadWireLines(outcome.err);
-    EXPECT_EQ(trace.malformed, std::vector<std::string>());
-    if (!row.traced) {
-      EXPECT_TRUE(trace.lines.empty()) << outcome.err;
+    const WireLines onStandardError = ReadWireLines(outcome.err);
+    EXPECT_EQ(onStandardError.malformed, std::vector<std::string>());
+    EXPECT_EQ(std::filesystem::exists(file), row.toFile);
+    const bool traced = row.toFile || !row.rules.empty();
+    if (!traced) {
+      EXPECT_TRUE(onStandardError.lines.empty()) << outcome.err;
       continue;
+    }
+    const WireLines trace = row.toFile ? ReadWireLines(ReadFile(file)) : onStandardError;
+    if (row.toFile) {
+      EXPECT_TRUE(onStandardError.lines.empty()) << outcome.err;
+      EXPECT_EQ(trace.malformed, std::vector<std::string>());
+      EXPECT_EQ(trace.others, std::vector<std::string>());
+      std::filesystem::remove(file);
     }
     EXPECT_EQ(trace.Written(), Escaped(machine.CommandLog()));
     EXPECT_EQ(trace.Received(), Escaped(replies));
@@ -49,6 +74,19 @@ TEST(WindowWireLog, OffByDefaultAndOnWithTheLoggingRule) {
       }
     }
   }
+}
+
+// A file that cannot be written is named in a message box (the window goes on without a trace).
+TEST(WindowWireLog, AFileThatCannotBeWrittenIsSaidSo) {
+  sim::Machine machine(DistinctState("Marten 24 QV"));
+  sim::PtyServer server(machine);
+  const Outcome outcome =
+      RunProgram({KOLT2_WIRE_LOG_WINDOW, server.SlavePath()}, "",
+                 {"QT_LOGGING_RULES", "KOLT2_WIRE_TRACE=/nonexistent/kolt2.txt"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("message: The wire trace cannot be written to /nonexistent/kolt2.txt"),
+            std::string::npos)
+      << outcome.err;
 }
 
 }  // namespace

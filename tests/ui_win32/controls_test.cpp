@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serial/window_dispatcher.h"
+#include "tests/support/display_text_cases.h"
 #include "tests/ui_win32/window_driver.h"
 #include "ui/win32/form_builder.h"
 #include "ui/win32/main_window.h"
@@ -55,13 +56,13 @@ LRESULT CALLBACK FormProcedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
     g_built->OnTimer(static_cast<UINT_PTR>(w));
     return 0;
   }
-  return ::DefWindowProcA(handle, message, w, l);
+  return ::DefWindowProcW(handle, message, w, l);
 }
 
 LRESULT CALLBACK PageProcedure(HWND handle, UINT message, WPARAM w, LPARAM l) {
   LRESULT result = 0;
   if (g_built != nullptr && g_built->Route(message, w, l, result)) return result;
-  return ::DefWindowProcA(handle, message, w, l);
+  return ::DefWindowProcW(handle, message, w, l);
 }
 
 class Controls : public ::testing::Test {
@@ -70,23 +71,23 @@ class Controls : public ::testing::Test {
     INITCOMMONCONTROLSEX common{sizeof(INITCOMMONCONTROLSEX),
                                 ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
     ASSERT_TRUE(::InitCommonControlsEx(&common));
-    WNDCLASSA form{};
+    WNDCLASSW form{};
     form.lpfnWndProc = &FormProcedure;
-    form.hInstance = ::GetModuleHandleA(nullptr);
-    form.lpszClassName = "ControlsTestForm";
+    form.hInstance = ::GetModuleHandleW(nullptr);
+    form.lpszClassName = L"ControlsTestForm";
     form.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    WNDCLASSA page = form;
+    WNDCLASSW page = form;
     page.lpfnWndProc = &PageProcedure;
-    page.lpszClassName = "ControlsTestPage";
-    ASSERT_NE(::RegisterClassA(&form), 0);
-    ASSERT_NE(::RegisterClassA(&page), 0);
+    page.lpszClassName = L"ControlsTestPage";
+    ASSERT_NE(::RegisterClassW(&form), 0);
+    ASSERT_NE(::RegisterClassW(&page), 0);
   }
 
   Controls() {
     // Never shown: it takes no focus and no click from the tests on the screen.
-    form_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, "ControlsTestForm", "test",
+    form_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, L"ControlsTestForm", L"test",
                               WS_OVERLAPPED | WS_CAPTION, 0, 0, 400, 450, nullptr, nullptr,
-                              ::GetModuleHandleA(nullptr), nullptr);
+                              ::GetModuleHandleW(nullptr), nullptr);
     font_ = ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_SWISS, "Arial");
@@ -94,8 +95,8 @@ class Controls : public ::testing::Test {
     intervals.timer1Interval = 60ms;
     intervals.timer2Interval = 60ms;
     intervals.timer3Interval = 200ms;
-    built_ = std::make_unique<BuiltWindow>(form_, window::MainFormLayout(), font_,
-                                           "ControlsTestPage", intervals, recorder_);
+    built_ = std::make_unique<BuiltWindow>(form_, window::MainFormLayout(), font_, 96,
+                                           L"ControlsTestPage", intervals, recorder_);
     g_built = built_.get();
   }
   ~Controls() override {
@@ -241,7 +242,8 @@ TEST_F(Controls, ButtonsAndLabels) {
   EXPECT_TRUE(::IsWindowEnabled(Handle("BuDOVOVUpdate")));
 
   // A label shows its text literally and takes its size.
-  for (const std::string text : {"&Orca <b>60</b>", "", "a much longer model name than before"}) {
+  for (const std::string text : {"&Orca <b>60</b>", "", "a much longer model name than before",
+                                 "Schneidmesser-Versatz \xC3\x9F \xC3\xA4 \xC5\x82 \xC3\xA9"}) {
     C().LaMName->SetCaption(text);
     EXPECT_EQ(C().LaMName->Caption(), text);
     RECT box;
@@ -249,11 +251,46 @@ TEST_F(Controls, ButtonsAndLabels) {
     HDC dc = ::GetDC(nullptr);
     HGDIOBJ old = ::SelectObject(dc, font_);
     RECT measured{0, 0, 0, 0};
-    const std::string shown = text.empty() ? " " : text;
-    ::DrawTextA(dc, shown.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    const std::wstring shown = text.empty() ? L" " : ui::win32::Wide(text);
+    ::DrawTextW(dc, shown.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::ReleaseDC(nullptr, dc);
     EXPECT_EQ(box.right - box.left, text.empty() ? 0 : measured.right) << text;
+  }
+}
+
+// Every text reaches the controls as the UTF-16 of the display table, read back here through the
+// W calls, as the Qt face shows it: labels, edits, and a list's items and field.
+TEST_F(Controls, TextsShowAsTheDisplayTableSays) {
+  for (const DisplayTextCase& c : DisplayTextCases()) {
+    SCOPED_TRACE(c.what);
+    const std::wstring shown(c.shown.begin(), c.shown.end());
+    C().LaMName->SetCaption(c.text);
+    EXPECT_EQ(WideTextOf(Handle("LaMName")), shown);
+    EXPECT_EQ(C().LaMName->Caption(), Utf8Of(shown));
+    C().EdMeasure_x->SetText(c.text);
+    EXPECT_EQ(WideTextOf(Handle("EdMeasure_x")), shown);
+    EXPECT_EQ(C().EdMeasure_x->Text(), Utf8Of(shown));
+    C().CBConnects->SetItems({c.text, "COM1"});
+    std::wstring item(shown.size() + 1, L'\0');
+    const LRESULT copied = ::SendMessageW(Handle("CBConnects"), CB_GETLBTEXT, 0,
+                                          reinterpret_cast<LPARAM>(item.data()));
+    item.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+    EXPECT_EQ(item, shown);
+    C().CBConnects->SetItemIndex(0);
+    EXPECT_EQ(WideTextOf(Handle("CBConnects")), shown);
+  }
+  recorder_.Take();
+
+  // A byte alone is its character in the system's own Windows-1252, where that code page has one.
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    const char narrow = static_cast<char>(byte);
+    wchar_t system = 0;
+    ASSERT_EQ(::MultiByteToWideChar(1252, 0, &narrow, 1, &system, 1), 1);
+    const bool defined = system < 0x80 || system > 0x9F;
+    C().EdMeasure_x->SetText(std::string(1, narrow));
+    EXPECT_EQ(WideTextOf(Handle("EdMeasure_x")), std::wstring(1, defined ? system : L'\xFFFD'))
+        << "byte " << byte;
   }
 }
 
@@ -297,6 +334,31 @@ TEST(WindowHandOff, WorkerWaitsUntilTheWindowThreadRanItsCall) {
   EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 3s));
   EXPECT_EQ(ranOn.load(), windowThread);
   worker.join();
+}
+
+// The window moved to a monitor of another DPI: WM_DPICHANGED lays the whole table out anew at
+// that DPI (client area, every control's place and size, the font), at the place the system
+// suggests, and back again.
+TEST(WindowDpi, DpiChangedLaysTheWindowOutAnewAtTheNewDpi) {
+  ui::win32::MainWindow window;
+  const HWND form = window.Handle();
+  ASSERT_EQ(LayoutFaults(form, 96), std::vector<std::string>());
+  for (const int dpi : {144, 120, 96}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{40, 30, 40 + ::MulDiv(400, dpi, 96), 30 + ::MulDiv(500, dpi, 96)};
+    ::SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(LayoutFaults(form, dpi), std::vector<std::string>());
+    RECT frame;
+    ::GetWindowRect(form, &frame);
+    EXPECT_EQ(frame.left, 40);
+    EXPECT_EQ(frame.top, 30);
+    // The font, as a label shows it.
+    const HFONT font = reinterpret_cast<HFONT>(
+        ::SendMessageW(::GetDlgItem(form, 100 + RowIndex("BuConnect")), WM_GETFONT, 0, 0));
+    LOGFONTW described{};
+    ASSERT_NE(::GetObjectW(font, sizeof described, &described), 0);
+    EXPECT_EQ(described.lfHeight, -::MulDiv(window::MainFormLayout().fontPixelHeight, dpi, 96));
+  }
 }
 
 // What the close test does within the box's own message loop, a step per tick of a thread timer.

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "exchange/exchange.h"
 #include "sim/machine.h"
 #include "tests/ctl/os/cable_server_win32.h"
+#include "tests/support/display_text_cases.h"
 #include "tests/support/distinct_state.h"
+#include "tests/support/wire_lines.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
 
@@ -195,6 +200,59 @@ TEST_F(Journey, MarkOffsetsAdjustedWrittenAndReadBack) {
   EXPECT_TRUE(W().WaitForText("LaDOVOV_Y_Offset", "-0.1"));
   EXPECT_EQ(W().Text("KRSOFFSET_outputevalue"), "\x1B.D6;13;-4:");
   EXPECT_EQ(NoMessages(), "");
+}
+
+// A model name that is not UTF-8, as older firmware sends it, shows its Windows-1252 characters,
+// as in the Qt face.
+TEST_F(Journey, ModelNameThatIsNotUtf8ShowsReadably) {
+  Start();
+  const DisplayTextCase model = OldFirmwareModel();
+  machine_.SetState(DistinctState(model.text));
+  W().TypeInto("CBConnects", Port());
+  ASSERT_TRUE(W().Press("BuConnect"));
+  const std::wstring shown(model.shown.begin(), model.shown.end());
+  EXPECT_TRUE(WaitFor([&] { return WideTextOf(W().Control("LaMName")) == shown; }, 5s))
+      << NoMessages() << W().Text("LaMName");
+  EXPECT_EQ(NoMessages(), "");
+}
+
+// The wire trace as a Windows user turns it on: KOLT2_WIRE_TRACE names the file (here with a name
+// that is not ASCII), which then holds every command and reply of the session in the lines that
+// kolt2ctl --trace and the Qt window write.
+TEST_F(Journey, WireTraceGoesToTheFileTheVariableNames) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / L"kolt2-wire-\u00E4\u0142.txt";
+  std::filesystem::remove(path);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", path.c_str()));
+  Start();
+  ::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", nullptr);
+  Connect(DistinctState("Marten 24 QV"));
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  // Each line is in the file as soon as it went over the wire, while the window still runs: the
+  // reply to the mark offsets, the last of the five, included.
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadWireLines(read()).Received().size() == kConnectQueries.size() + 1; }, 5s))
+      << read();
+  window_.reset();
+  const std::string text = read();
+  std::filesystem::remove(path);
+
+  const WireLines trace = ReadWireLines(text);
+  EXPECT_EQ(trace.malformed, std::vector<std::string>());
+  EXPECT_EQ(trace.others, std::vector<std::string>());
+  const Commands sent = machine_.CommandLog();
+  ASSERT_EQ(sent.size(), kConnectQueries.size() + 1);  // and the mark offsets
+  EXPECT_EQ(trace.Written(), Escaped(sent));
+  EXPECT_EQ(trace.Received(), Escaped(machine_.ReplyLog()));
+  for (const WireLine& line : trace.lines) {
+    EXPECT_NE(line.transport.find(Port()), std::string::npos) << line.transport;
+    EXPECT_EQ(line.result, "");
+  }
 }
 
 // A machine that is silent, or that sends garbage: Connect shows its message, the window stays

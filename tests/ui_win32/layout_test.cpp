@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <stdexcept>
 
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
@@ -223,6 +225,65 @@ TEST_F(Layout, TabGoesThroughTheControlsInTheTablesOrder) {
     Kolt2Window::Key(VK_TAB, true);
     EXPECT_EQ(nameOf(window_.Focus()), expected[expected.size() - 2]);
   }
+}
+
+// The screen's DPI for the programs that start while this stands: wine takes it from the
+// registry value that its configuration's "Screen resolution" sets, as each program starts. The
+// value before is put back as soon as the program has started, so that no other test meets it.
+class ScreenDpi {
+ public:
+  explicit ScreenDpi(DWORD dpi) {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
+                          nullptr) != ERROR_SUCCESS)
+      throw std::runtime_error("cannot open the desktop's settings in the registry");
+    DWORD size = sizeof before_;
+    had_ = ::RegQueryValueExW(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&before_),
+                              &size) == ERROR_SUCCESS;
+    ::RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  ~ScreenDpi() {
+    if (had_) {
+      ::RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before_),
+                       sizeof before_);
+    } else {
+      ::RegDeleteValueW(key_, kValue);
+    }
+    ::RegCloseKey(key_);
+  }
+  ScreenDpi(const ScreenDpi&) = delete;
+  ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+ private:
+  static constexpr const wchar_t* kValue = L"LogPixels";
+  HKEY key_ = nullptr;
+  DWORD before_ = 0;
+  bool had_ = false;
+};
+
+// kolt2.exe on a screen at 144 DPI (a display scale of 150 %): it declares itself aware of the
+// DPI, so the system leaves it sharp, and lays the table out at 1.5 times its size.
+TEST(LayoutAt144Dpi, ClientAreaAndEveryControlAtOneAndAHalfTimesItsPlace) {
+  // This process reads kolt2.exe's windows in their own pixels, with no scaling of the
+  // system's in between.
+  using SetContext = HANDLE(WINAPI*)(HANDLE);
+  const FARPROC found =
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+  ASSERT_NE(found, nullptr);
+  reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(found))(
+      reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));
+  std::optional<Kolt2Window> window;
+  {
+    const ScreenDpi dpi(144);
+    window.emplace(Kolt2Program());
+  }
+  RECT client;
+  ::GetClientRect(window->Form(), &client);
+  EXPECT_EQ(client.right - client.left, 467);
+  EXPECT_EQ(client.bottom - client.top, 591);
+  // Every control at 1.5 times its place and size, each label sized to its text in the font at
+  // 144 DPI (Arial bold, 20 pixels).
+  EXPECT_EQ(LayoutFaults(window->Form(), 144), std::vector<std::string>());
 }
 
 }  // namespace

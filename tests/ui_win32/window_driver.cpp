@@ -7,6 +7,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "window/display_text.h"
+
 namespace kolt2::test {
 
 namespace {
@@ -113,14 +115,87 @@ const window::ControlRow& Row(std::string_view name) {
   return window::MainFormLayout().controls[static_cast<std::size_t>(RowIndex(name))];
 }
 
-std::string TextOf(HWND handle) {
+std::wstring WideTextOf(HWND handle) {
   const LRESULT length = Ask(handle, WM_GETTEXTLENGTH);
   if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied =
-      Ask(handle, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (::SendMessageTimeoutW(handle, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                            SMTO_ABORTIFHUNG, kReadLimitMs, &copied) == 0)
+    copied = 0;
+  text.resize(std::min<std::size_t>(copied, static_cast<std::size_t>(length)));
   return text;
+}
+
+std::string Utf8Of(std::wstring_view text) {
+  return window::FromDisplay(std::u16string(text.begin(), text.end()));
+}
+
+std::string TextOf(HWND handle) {
+  return Utf8Of(WideTextOf(handle));
+}
+
+HWND ControlOf(HWND form, int rowIndex) {
+  ById search{kFirstControlId + rowIndex};
+  ::EnumChildWindows(form, &FindId, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+SIZE TextSizeAt(std::string_view text, int dpi) {
+  const window::FormLayout& layout = window::MainFormLayout();
+  HDC dc = ::GetDC(nullptr);
+  const std::u16string family = window::ToDisplay(layout.fontFamily);
+  HFONT font =
+      ::CreateFontW(-::MulDiv(layout.fontPixelHeight, dpi, 96), 0, 0, 0,
+                    layout.fontBold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_SWISS, std::wstring(family.begin(), family.end()).c_str());
+  HGDIOBJ old = ::SelectObject(dc, font);
+  RECT box{0, 0, 0, 0};
+  const std::u16string shown = window::ToDisplay(text.empty() ? std::string_view(" ") : text);
+  const std::wstring measured(shown.begin(), shown.end());
+  ::DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &box,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  ::SelectObject(dc, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, dc);
+  return SIZE{text.empty() ? 0 : box.right - box.left, box.bottom - box.top};
+}
+
+std::vector<std::string> LayoutFaults(HWND form, int dpi) {
+  std::vector<std::string> faults;
+  auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  auto check = [&](const std::string& what, long got, long expected) {
+    if (got != expected)
+      faults.push_back(what + " is " + std::to_string(got) + ", not " + std::to_string(expected));
+  };
+  const window::FormLayout& layout = window::MainFormLayout();
+  RECT client;
+  ::GetClientRect(form, &client);
+  check("the client area's width", client.right - client.left, scaled(layout.clientWidth));
+  check("the client area's height", client.bottom - client.top, scaled(layout.clientHeight));
+  for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+    const window::ControlRow& row = layout.controls[i];
+    // A page is placed by its page control.
+    if (row.kind == window::ControlKind::Page) continue;
+    const std::string name =
+        row.name.empty() ? "\"" + std::string(row.caption) + "\"" : std::string(row.name);
+    const HWND handle = ControlOf(form, static_cast<int>(i));
+    if (handle == nullptr) {
+      faults.push_back(name + " is missing");
+      continue;
+    }
+    RECT box;
+    ::GetWindowRect(handle, &box);
+    ::MapWindowPoints(nullptr, ::GetParent(handle), reinterpret_cast<POINT*>(&box), 2);
+    check(name + "'s left", box.left, scaled(row.left));
+    check(name + "'s top", box.top, scaled(row.top));
+    SIZE size{scaled(row.width), scaled(row.height)};
+    if (row.kind == window::ControlKind::Label) size = TextSizeAt(row.caption, dpi);
+    check(name + "'s width", box.right - box.left, size.cx);
+    check(name + "'s height", box.bottom - box.top, size.cy);
+  }
+  return faults;
 }
 
 std::string ClassOf(HWND handle) {
@@ -171,9 +246,7 @@ Kolt2Window::~Kolt2Window() {
 }
 
 HWND Kolt2Window::ControlAt(int rowIndex) const {
-  ById search{kFirstControlId + rowIndex};
-  ::EnumChildWindows(form_, &FindId, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return ControlOf(form_, rowIndex);
 }
 
 HWND Kolt2Window::Control(std::string_view name) const {
@@ -261,7 +334,7 @@ std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
   std::vector<std::string> items;
   const LRESULT count = Ask(handle, CB_GETCOUNT);
   for (LRESULT i = 0; i < count; ++i) {
-    // Asked for in UTF-16: wine hands another process's list text over unconverted.
+    // Asked for in UTF-16, as the list holds its items.
     const LRESULT length = Ask(handle, CB_GETLBTEXTLEN, static_cast<WPARAM>(i));
     std::wstring wide(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
     DWORD_PTR copied = 0;
@@ -270,12 +343,7 @@ std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
                               &copied) == 0)
       copied = 0;
     wide.resize(std::min<std::size_t>(copied, wide.size()));
-    std::string item(wide.size() * 4, '\0');
-    const int size =
-        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), item.data(),
-                              static_cast<int>(item.size()), nullptr, nullptr);
-    item.resize(static_cast<std::size_t>(std::max(size, 0)));
-    items.push_back(item);
+    items.push_back(Utf8Of(wide));
   }
   return items;
 }

@@ -33,9 +33,20 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 const window::ControlRow& Row(std::string_view name);
 int RowIndex(std::string_view name);
 
-// The window text (WM_GETTEXT, bounded).
+// The window text (WM_GETTEXT in UTF-16, bounded), and as UTF-8.
+std::wstring WideTextOf(HWND handle);
 std::string TextOf(HWND handle);
+std::string Utf8Of(std::wstring_view text);
 std::string ClassOf(HWND handle);
+
+// The control of the table's row rowIndex in form (found by its id); null when there is none.
+HWND ControlOf(HWND form, int rowIndex);
+// The size of text in the window's font (the table's, its height scaled to dpi).
+SIZE TextSizeAt(std::string_view text, int dpi);
+// Where form, laid out at dpi, is not the table scaled from 96 DPI to dpi: its client area, and
+// each control's place and size (a label's size is its text's in the font at dpi, a list's height
+// that of its field), in its parent's client coordinates. One line per fault; none when it is.
+std::vector<std::string> LayoutFaults(HWND form, int dpi);
 
 // A message box of the program: its text and its OK button.
 struct MessageBox {

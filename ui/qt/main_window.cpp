@@ -2,11 +2,15 @@
 
 #include <QCloseEvent>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include "ui/qt/form_builder.h"
 #include "ui/qt/wire_log.h"
 #include "window/layout.h"
+#include "window/wire_trace_file.h"
 
 namespace kolt2::ui {
 
@@ -27,9 +31,21 @@ MainWindow::MainWindow(MainFormDependencies deps)
         // ThreadSanitizer cannot see inside Qt).
         QMetaObject::invokeMethod(this, "RunDispatchedCalls", Qt::QueuedConnection);
       });
-  // What crosses the wire goes to the logging category kolt2.wire, off unless a rule turns it on.
+  // What crosses the wire goes to the logging category kolt2.wire, off unless a rule turns it on,
+  // and to the file that KOLT2_WIRE_TRACE names, as in the Win32 face.
   wireLog_ = std::make_unique<ui::WireLog>();
-  form_->Exchange().SetWireTrace(wireLog_.get());
+  WireTrace* trace = wireLog_.get();
+  const char* const tracePath = std::getenv(window::kWireTraceVariable);
+  if (tracePath != nullptr && *tracePath != '\0') {
+    try {
+      wireFile_ =
+          std::make_unique<window::WireTraceFile>(std::filesystem::path(tracePath), wireLog_.get());
+      trace = wireFile_.get();
+    } catch (const std::runtime_error& error) {
+      presenter_(this, FromUtf8(error.what()), ui::MessageKind::Error);
+    }
+  }
+  form_->Exchange().SetWireTrace(trace);
 }
 
 MainWindow::~MainWindow() {

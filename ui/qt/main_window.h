@@ -73,6 +73,7 @@ class MainWindow : public QWidget, private window::EventSink, private window::Fo
   ui::MessagePresenter presenter_;
   std::unique_ptr<BuiltControls> built_;
   std::unique_ptr<WireTrace> wireLog_;
+  std::unique_ptr<WireTrace> wireFile_;  // passes every event on to wireLog_
   // Goes first: it uses the controls above, and its serial event thread hands events to this
   // window.
   std::unique_ptr<TMainForm_> form_;

@@ -19,13 +19,16 @@ QPixmap GrabBothPages(ui::MainWindow& form) {
   const QPixmap adjust = form.grab();
   pages->SetActivePageIndex(0);
 
+  // In the screen's pixels at any scale factor (QT_SCALE_FACTOR): the grabs hold that many.
   constexpr int kGap = 16;
-  QPixmap sheet(setting.width() + kGap + adjust.width(),
+  const qreal ratio = setting.devicePixelRatio();
+  QPixmap sheet(setting.width() + qRound(kGap * ratio) + adjust.width(),
                 std::max(setting.height(), adjust.height()));
+  sheet.setDevicePixelRatio(ratio);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
-  painter.drawPixmap(0, 0, setting);
-  painter.drawPixmap(setting.width() + kGap, 0, adjust);
+  painter.drawPixmap(QPointF(0, 0), setting);
+  painter.drawPixmap(QPointF(setting.width() / ratio + kGap, 0), adjust);
   return sheet;
 }
 

@@ -16,7 +16,7 @@ int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& create,
     window->show();
     return QApplication::exec();
   } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+    failure = FromUtf8(error.what());
   } catch (...) {
     failure = QStringLiteral("An unexpected error stopped KOLT2.");
   }

@@ -65,6 +65,9 @@ class ControlWindow {
   // WM_CTLCOLORSTATIC: the colours to draw the control in, and the brush for its background as
   // result. False: the system's own.
   virtual bool OnColor(HDC /*dc*/, LRESULT& /*result*/) { return false; }
+  // The window's DPI changed: the control takes font, and box (the row's box at dpi, in its
+  // parent's client coordinates), shaped as its kind shapes it when it is made.
+  virtual void Rescale(RECT box, int dpi, HFONT font);
 
  protected:
   void Raise(ControlEvent event, int value = 0) { sink_.Raise(row_.name, event, value); }
@@ -78,7 +81,9 @@ class ControlWindow {
 // The window about to be made for a row: what the row gives, as each kind shapes it.
 struct Creating {
   std::string text;
-  // In the parent's client coordinates.
+  // The DPI that the window is laid out at (dpi.h).
+  int dpi = 96;
+  // In the parent's client coordinates, at dpi.
   RECT box{};
   DWORD style = 0;
   DWORD exStyle = 0;
@@ -149,8 +154,12 @@ class TimerControl final : public window::Timer {
 // Returns once it has been dismissed; its own message loop keeps the window's timers firing.
 void ShowMessage(HWND owner, std::string_view text, bool error);
 
-// Where text crosses between the controls and the handlers: the window text of a control, and
-// setting it.
+// Where text crosses between the handlers and the system (text.cpp): every text goes to the W
+// functions as the UTF-16 that window/display_text.h makes of it, so that it shows as in the Qt
+// face, and comes back from them as UTF-8.
+std::wstring Wide(std::string_view text);
+std::string Utf8(std::wstring_view text);
+// The window text of a control, and setting it.
 std::string WindowText(HWND handle);
 void SetText(HWND handle, std::string_view text);
 

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "ui/win32/controls.h"
+#include "ui/win32/dpi.h"
 
 namespace kolt2::ui::win32 {
 
 namespace {
 
-// The selection field of a drop-down list: its 24 pixels less the frame.
-constexpr int kListFieldHeight = 18;
 constexpr int kListItemHeight = 16;
+// The frame around a list's field, in pixels: the classic controls draw it the same at any DPI.
+constexpr int kListFrame = 6;
 constexpr int kListDropRows = 8;
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -24,12 +25,20 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 class DropDownListControl final : public ControlWindow, public window::DropDownList {
  public:
-  DropDownListControl(const window::ControlRow& row, HWND handle, window::EventSink& sink)
+  DropDownListControl(const window::ControlRow& row, HWND handle, window::EventSink& sink, int dpi)
       : ControlWindow(row, handle, sink), typedNamesItem_(row.typedTextNamesItem) {
-    ::SendMessageA(Handle(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kListFieldHeight);
-    ::SendMessageA(Handle(), CB_SETITEMHEIGHT, 0, kListItemHeight);
+    SetItemHeights(dpi);
     SetItems(std::vector<std::string>(row.items.begin(), row.items.end()));
   }
+
+  // Placed and in the new font first: either gives the field the height of the font's items.
+  void Rescale(RECT box, int dpi, HFONT font) override {
+    box.bottom += DroppedHeight(dpi);
+    ControlWindow::Rescale(box, dpi, font);
+    SetItemHeights(dpi);
+  }
+
+  static int DroppedHeight(int dpi) { return Scaled(kListItemHeight * kListDropRows + 2, dpi); }
 
   void SetEnabled(bool enabled) override { ::EnableWindow(Handle(), enabled ? TRUE : FALSE); }
 
@@ -46,7 +55,7 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
     edited_ = false;
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) index = -1;
     const Quiet quiet(*this);
-    ::SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     // CB_SETCURSEL with -1 clears the edit field on Windows; say so for any system.
     if (index < 0) SetText(Handle(), "");
   }
@@ -55,10 +64,10 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
     const Quiet quiet(*this);
     items_ = items;
     edited_ = false;
-    ::SendMessageA(Handle(), CB_RESETCONTENT, 0, 0);
+    ::SendMessageW(Handle(), CB_RESETCONTENT, 0, 0);
     for (const std::string& item : items_)
-      ::SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-    ::SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+      ::SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+    ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     SetText(Handle(), "");
   }
 
@@ -104,8 +113,15 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
     DropDownListControl& list_;
   };
 
+  // The list's field as high as the row at dpi: its item height is that less the frame.
+  void SetItemHeights(int dpi) {
+    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                   Scaled(Row().height, dpi) - kListFrame);
+    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, 0, Scaled(kListItemHeight, dpi));
+  }
+
   int Selected() const {
-    const LRESULT selected = ::SendMessageA(Handle(), CB_GETCURSEL, 0, 0);
+    const LRESULT selected = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
     if (selected < 0 || static_cast<std::size_t>(selected) >= items_.size()) return -1;
     return static_cast<int>(selected);
   }
@@ -122,13 +138,13 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
 // with the wrapper.
 void ShapeDropDownList(const window::ControlRow& /*row*/, Creating& creating,
                        ControlWindow* /*container*/) {
-  creating.box.bottom += kListItemHeight * kListDropRows + 2;
+  creating.box.bottom += DropDownListControl::DroppedHeight(creating.dpi);
   creating.text.clear();
 }
 
 std::unique_ptr<ControlWindow> WrapDropDownList(const window::ControlRow& row, HWND handle,
                                                 const Making& m) {
-  return std::make_unique<DropDownListControl>(row, handle, m.sink);
+  return std::make_unique<DropDownListControl>(row, handle, m.sink, m.created.dpi);
 }
 
 }  // namespace kolt2::ui::win32

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ui/win32/dpi.h"
+
 namespace kolt2::ui::win32 {
 
 using window::ControlKind;
@@ -18,7 +20,7 @@ constexpr int kFirstControlId = 100;
 struct ControlClass {
   ControlKind kind;
   // Null for a page: the page class the window registered.
-  const char* windowClass;
+  const wchar_t* windowClass;
   DWORD style;
   // Shapes the window beyond the row's box and caption; null for none.
   void (*shape)(const ControlRow& row, Creating& creating, ControlWindow* container);
@@ -29,14 +31,14 @@ struct ControlClass {
 };
 
 constexpr ControlClass kClasses[] = {
-    {ControlKind::Label, "STATIC", SS_LEFT | SS_NOPREFIX, nullptr, &WrapLabel, false},
-    {ControlKind::Button, "BUTTON", BS_PUSHBUTTON, nullptr, &WrapButton, false},
-    {ControlKind::Edit, "EDIT", ES_AUTOHSCROLL | ES_LEFT, &ShapeEdit, &WrapEdit, true},
-    {ControlKind::DropDownList, "COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
+    {ControlKind::Label, L"STATIC", SS_LEFT | SS_NOPREFIX, nullptr, &WrapLabel, false},
+    {ControlKind::Button, L"BUTTON", BS_PUSHBUTTON, nullptr, &WrapButton, false},
+    {ControlKind::Edit, L"EDIT", ES_AUTOHSCROLL | ES_LEFT, &ShapeEdit, &WrapEdit, true},
+    {ControlKind::DropDownList, L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
      &ShapeDropDownList, &WrapDropDownList, true},
-    {ControlKind::ScrollBar, "SCROLLBAR", SBS_HORZ, &ShapeNamedByText, &WrapScrollBar, false},
-    {ControlKind::UpDown, UPDOWN_CLASSA, UDS_ARROWKEYS, &ShapeNamedByText, &WrapUpDown, false},
-    {ControlKind::PageControl, WC_TABCONTROLA, WS_CLIPSIBLINGS, &ShapeNamedByText, &WrapPageControl,
+    {ControlKind::ScrollBar, L"SCROLLBAR", SBS_HORZ, &ShapeNamedByText, &WrapScrollBar, false},
+    {ControlKind::UpDown, UPDOWN_CLASSW, UDS_ARROWKEYS, &ShapeNamedByText, &WrapUpDown, false},
+    {ControlKind::PageControl, WC_TABCONTROLW, WS_CLIPSIBLINGS, &ShapeNamedByText, &WrapPageControl,
      false},
     {ControlKind::Page, nullptr, 0, &ShapePage, &WrapPage, false},
 };
@@ -49,10 +51,10 @@ const ControlClass& ClassOf(ControlKind kind) {
 
 }  // namespace
 
-BuiltWindow::BuiltWindow(HWND form, const window::FormLayout& layout, HFONT font,
-                         const char* pageClass, const window::TimerIntervals& intervals,
+BuiltWindow::BuiltWindow(HWND form, const window::FormLayout& layout, HFONT font, int dpi,
+                         const wchar_t* pageClass, const window::TimerIntervals& intervals,
                          window::EventSink& sink)
-    : form_(form), font_(font), pageClass_(pageClass), sink_(sink) {
+    : form_(form), font_(font), dpi_(dpi), pageClass_(pageClass), sink_(sink) {
   for (const ControlRow& row : layout.controls) Create(row);
   for (const auto& control : owned_) control->Settle();
   OrderForKeyboard();
@@ -78,37 +80,58 @@ void BuiltWindow::Create(const ControlRow& row) {
 
   Creating creating;
   creating.text = std::string(row.caption);
-  creating.box = {row.left, row.top, row.left + row.width, row.top + row.height};
+  creating.dpi = dpi_;
+  creating.box = BoxOf(row);
   creating.style = WS_CHILD | kind.style | (row.shown ? WS_VISIBLE : 0) |
                    (row.enabled ? 0 : WS_DISABLED) | (row.tabOrder >= 0 ? WS_TABSTOP : 0);
   if (kind.shape != nullptr) kind.shape(row, creating, container);
 
   const int id = kFirstControlId + static_cast<int>(owned_.size());
   const RECT& box = creating.box;
-  const HWND handle = ::CreateWindowExA(
+  const HWND handle = ::CreateWindowExW(
       creating.exStyle, kind.windowClass != nullptr ? kind.windowClass : pageClass_,
-      creating.text.c_str(), creating.style, box.left, box.top, box.right - box.left,
+      Wide(creating.text).c_str(), creating.style, box.left, box.top, box.right - box.left,
       box.bottom - box.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
       nullptr);
   if (handle == nullptr)
     throw std::runtime_error("The window's control " + std::string(window::AccessibleName(row)) +
                              " could not be created (Error: " + std::to_string(::GetLastError()) +
                              ")");
-  ::SendMessageA(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   std::unique_ptr<ControlWindow> control =
       kind.wrap(row, handle, {font_, sink_, container, creating});
   window::Bind(controls_, row.member, dynamic_cast<window::Control*>(control.get()));
   if (kind.namedByLabel) {
-    const std::string name(window::AccessibleName(row));
-    const HWND label =
-        ::CreateWindowExA(0, "STATIC", name.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                          row.left, row.top, 0, 0, parent, nullptr, nullptr, nullptr);
+    const HWND label = ::CreateWindowExW(0, L"STATIC", Wide(window::AccessibleName(row)).c_str(),
+                                         WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, box.left,
+                                         box.top, 0, 0, parent, nullptr, nullptr, nullptr);
     if (label != nullptr) namingLabels_.emplace(handle, label);
   }
   byHandle_.emplace(handle, control.get());
   if (!row.name.empty()) byName_.emplace(std::string(row.name), control.get());
   owned_.push_back(std::move(control));
+}
+
+RECT BuiltWindow::BoxOf(const ControlRow& row) const {
+  const int left = Scaled(row.left, dpi_);
+  const int top = Scaled(row.top, dpi_);
+  return {left, top, left + Scaled(row.width, dpi_), top + Scaled(row.height, dpi_)};
+}
+
+// In table order, so that a page control has its new place and font before its pages are laid
+// over it.
+void BuiltWindow::Rescale(int dpi, HFONT font) {
+  dpi_ = dpi;
+  font_ = font;
+  for (const auto& control : owned_) {
+    const RECT box = BoxOf(control->Row());
+    control->Rescale(box, dpi, font);
+    const auto label = namingLabels_.find(control->Handle());
+    if (label != namingLabels_.end())
+      ::SetWindowPos(label->second, nullptr, box.left, box.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 // Each parent's children are put in the table's tab order, which is also the order in which

@@ -27,11 +27,13 @@ namespace kolt2::ui::win32 {
 // The window's controls and timers, made from the layout table.
 class BuiltWindow {
  public:
-  // Creates every control of layout on form, then orders them for the keyboard. Pages are
-  // children of form laid over their page control, of the window class pageClass (whose
+  // Creates every control of layout on form, laid out at dpi (each place and size of the table
+  // scaled from 96 DPI, font the window's font at dpi), then orders them for the keyboard. Pages
+  // are children of form laid over their page control, of the window class pageClass (whose
   // procedure hands control messages to form's). The timers tick on form with SetTimer ids from 1.
-  BuiltWindow(HWND form, const window::FormLayout& layout, HFONT font, const char* pageClass,
-              const window::TimerIntervals& intervals, window::EventSink& sink);
+  BuiltWindow(HWND form, const window::FormLayout& layout, HFONT font, int dpi,
+              const wchar_t* pageClass, const window::TimerIntervals& intervals,
+              window::EventSink& sink);
   BuiltWindow(const BuiltWindow&) = delete;
   BuiltWindow& operator=(const BuiltWindow&) = delete;
 
@@ -50,6 +52,10 @@ class BuiltWindow {
   // The controls as the handlers see them (window/toolkit.h).
   const window::FormControls& Controls() const { return controls_; }
 
+  // Lays every control out anew at dpi, in font (which the caller keeps until the next Rescale
+  // or the end of this object), as it would have been made there.
+  void Rescale(int dpi, HFONT font);
+
   // Keyboard focus to the first control of the tab order that takes it.
   void FocusFirst() const;
   // The control that Tab (or Shift+Tab: backwards) moves the focus to from focus, in the table's
@@ -58,12 +64,15 @@ class BuiltWindow {
 
  private:
   void Create(const window::ControlRow& row);
+  // The row's box at dpi_, in its parent's client coordinates.
+  RECT BoxOf(const window::ControlRow& row) const;
   void OrderForKeyboard();
   std::vector<const ControlWindow*> Stops() const;
 
   const HWND form_;
-  const HFONT font_;
-  const char* const pageClass_;
+  HFONT font_;
+  int dpi_;
+  const wchar_t* const pageClass_;
   window::EventSink& sink_;
   std::vector<std::unique_ptr<ControlWindow>> owned_;
   std::map<std::string, ControlWindow*, std::less<>> byName_;

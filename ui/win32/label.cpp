@@ -9,7 +9,7 @@ namespace {
 class LabelControl final : public ControlWindow, public window::Label {
  public:
   LabelControl(const window::ControlRow& row, HWND handle, const Making& m)
-      : ControlWindow(row, handle, m.sink), font_(m.font), caption_(row.caption) {
+      : ControlWindow(row, handle, m.sink), font_(m.font), shown_(Wide(row.caption)) {
     if (row.background) {
       color_ = RGB(row.background->red, row.background->green, row.background->blue);
       brush_ = ::CreateSolidBrush(color_);
@@ -22,10 +22,20 @@ class LabelControl final : public ControlWindow, public window::Label {
   LabelControl(const LabelControl&) = delete;
   LabelControl& operator=(const LabelControl&) = delete;
 
-  std::string Caption() const override { return caption_; }
+  // What the label shows, as the Qt face's label gives it.
+  // Sized to its text in the new font, wherever the row's box puts it.
+  void Rescale(RECT box, int /*dpi*/, HFONT font) override {
+    font_ = font;
+    ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowPos(Handle(), nullptr, box.left, box.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Fit();
+  }
+
+  std::string Caption() const override { return Utf8(shown_); }
   void SetCaption(std::string_view caption) override {
-    caption_ = std::string(caption);
-    SetText(Handle(), caption_);
+    shown_ = Wide(caption);
+    ::SetWindowTextW(Handle(), shown_.c_str());
     Fit();
   }
 
@@ -46,18 +56,18 @@ class LabelControl final : public ControlWindow, public window::Label {
     HGDIOBJ old = ::SelectObject(dc, font_);
     RECT box{0, 0, 0, 0};
     // An empty text still has the height of a line.
-    const std::string measured = caption_.empty() ? std::string(" ") : caption_;
-    ::DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &box,
+    const std::wstring measured = shown_.empty() ? std::wstring(L" ") : shown_;
+    ::DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &box,
                 DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
     ::ReleaseDC(Handle(), dc);
-    const int width = caption_.empty() ? 0 : box.right - box.left;
+    const int width = shown_.empty() ? 0 : box.right - box.left;
     ::SetWindowPos(Handle(), nullptr, 0, 0, width, box.bottom - box.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  const HFONT font_;
-  std::string caption_;
+  HFONT font_;
+  std::wstring shown_;
   COLORREF color_ = 0;
   HBRUSH brush_ = nullptr;  // none: the button face's
 };

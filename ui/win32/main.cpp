@@ -5,25 +5,22 @@
 
 #include <exception>
 
+#include "ui/win32/controls.h"
+#include "ui/win32/dpi.h"
 #include "ui/win32/main_window.h"
-
-namespace {
-
-void ShowFailure(const char* text) {
-  ::MessageBoxA(nullptr, text, "KOLT2", MB_OK | MB_ICONERROR);
-}
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
+  using kolt2::ui::win32::ShowMessage;
+  // Before the first window, the message box of a failure included.
+  kolt2::ui::win32::DeclareDpiAwareness();
   try {
     kolt2::ui::win32::MainWindow window;
     return window.Run();
   } catch (const std::exception& error) {
-    ShowFailure(error.what());
+    ShowMessage(nullptr, error.what(), true);
   } catch (...) {
-    ShowFailure("An unexpected error ended the program.");
+    ShowMessage(nullptr, "An unexpected error ended the program.", true);
   }
   return 1;
 }

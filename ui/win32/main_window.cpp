@@ -3,25 +3,38 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "ui/win32/dpi.h"
 #include "window/layout.h"
+#include "window/wire_trace_file.h"
 
 namespace kolt2::ui::win32 {
 
 namespace {
 
-constexpr char kFormClass[] = "KOLT2MainForm";
-constexpr char kPageClass[] = "KOLT2Page";
+constexpr wchar_t kFormClass[] = L"KOLT2MainForm";
+constexpr wchar_t kPageClass[] = L"KOLT2Page";
 // Posted by the serial component's event thread: calls wait on the dispatcher.
 constexpr UINT kRunDispatched = WM_APP + 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
 
 MainWindow* WindowOf(HWND handle) {
-  return reinterpret_cast<MainWindow*>(::GetWindowLongPtrA(handle, GWLP_USERDATA));
+  return reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+}
+
+// The value of an environment variable, as UTF-16 (a path may be in any language); empty when it
+// is not set.
+std::wstring EnvironmentVariable(const std::wstring& name) {
+  std::wstring value(32768, L'\0');
+  const DWORD length =
+      ::GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
 }
 
 std::runtime_error SystemError(const std::string& what) {
@@ -36,20 +49,20 @@ void MainWindow::RegisterClasses() {
     common.dwSize = sizeof common;
     common.dwICC = ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS;
     if (!::InitCommonControlsEx(&common)) throw SystemError("The window's controls are missing");
-    const HINSTANCE instance = ::GetModuleHandleA(nullptr);
-    WNDCLASSEXA form{};
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW form{};
     form.cbSize = sizeof form;
     form.lpfnWndProc = &MainWindow::FormProcedure;
     form.hInstance = instance;
-    form.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    form.hIcon = ::LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    form.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    form.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     form.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     form.lpszClassName = kFormClass;
-    WNDCLASSEXA page = form;
+    WNDCLASSEXW page = form;
     page.lpfnWndProc = &MainWindow::PageProcedure;
     page.hIcon = nullptr;
     page.lpszClassName = kPageClass;
-    if (::RegisterClassExA(&form) == 0 || ::RegisterClassExA(&page) == 0)
+    if (::RegisterClassExW(&form) == 0 || ::RegisterClassExW(&page) == 0)
       throw SystemError("The window's class could not be registered");
     return true;
   }();
@@ -63,7 +76,7 @@ MainWindow::MainWindow(FormDependencies deps) {
     // No message may reach a window whose object never stood.
     closing_ = true;
     if (handle_ != nullptr) {
-      ::SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+      ::SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
       ::DestroyWindow(handle_);
     }
     form_.reset();
@@ -75,23 +88,33 @@ MainWindow::MainWindow(FormDependencies deps) {
 
 void MainWindow::Build(FormDependencies deps) {
   RegisterClasses();
+  // The wire trace, when asked for. A file that cannot be written is reported before the window
+  // stands, so that nothing of the window can run under the box.
+  const std::wstring tracePath = EnvironmentVariable(Wide(window::kWireTraceVariable));
+  if (!tracePath.empty()) {
+    try {
+      wireTrace_ = std::make_unique<window::WireTraceFile>(std::filesystem::path(tracePath));
+    } catch (const std::runtime_error& error) {
+      ShowMessage(nullptr, error.what(), true);
+    }
+  }
   const window::FormLayout& layout = window::MainFormLayout();
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
-  const std::string caption(layout.caption);
-  handle_ = ::CreateWindowExA(kFormExStyle, kFormClass, caption.c_str(), kFormStyle, layout.left,
-                              layout.top, frame.right - frame.left, frame.bottom - frame.top,
-                              nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  handle_ =
+      ::CreateWindowExW(kFormExStyle, kFormClass, Wide(layout.caption).c_str(), kFormStyle,
+                        layout.left, layout.top, frame.right - frame.left, frame.bottom - frame.top,
+                        nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (handle_ == nullptr) throw SystemError("The window could not be created");
-  ::SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-  const std::string family(layout.fontFamily);
-  font_ =
-      ::CreateFontA(-layout.fontPixelHeight, 0, 0, 0, layout.fontBold ? FW_BOLD : FW_NORMAL, FALSE,
-                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, family.c_str());
-  ::SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, kPageClass, deps,
+  // Laid out at the DPI of the monitor the window stands on, where the table puts it on the
+  // screen.
+  dpi_ = DpiOf(handle_);
+  font_ = MakeFont(dpi_);
+  ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  Resize(layout.left, layout.top);
+  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, dpi_, kPageClass, deps,
                                          static_cast<window::EventSink&>(*this));
 
   // The window's own state comes after its controls, as the exchange may raise.
@@ -101,12 +124,55 @@ void MainWindow::Build(FormDependencies deps) {
                                          // The serial component's event thread. The window
                                          // outlives it (Close), so the message always has a
                                          // window to go to.
-                                         ::PostMessageA(target, kRunDispatched, 0, 0);
+                                         ::PostMessageW(target, kRunDispatched, 0, 0);
                                        });
+  if (wireTrace_) form_->Exchange().SetWireTrace(wireTrace_.get());
 
   ::ShowWindow(handle_, SW_SHOWNORMAL);
   ::UpdateWindow(handle_);
   built_->FocusFirst();
+}
+
+HFONT MainWindow::MakeFont(int dpi) {
+  const window::FormLayout& layout = window::MainFormLayout();
+  const HFONT font = ::CreateFontW(
+      -Scaled(layout.fontPixelHeight, dpi), 0, 0, 0, layout.fontBold ? FW_BOLD : FW_NORMAL, FALSE,
+      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+      DEFAULT_PITCH | FF_SWISS, Wide(layout.fontFamily).c_str());
+  if (font == nullptr) throw SystemError("The window's font could not be made");
+  return font;
+}
+
+void MainWindow::Resize(int left, int top) {
+  const window::FormLayout& layout = window::MainFormLayout();
+  const int width = Scaled(layout.clientWidth, dpi_);
+  const int height = Scaled(layout.clientHeight, dpi_);
+  const RECT frame = FrameAround(width, height, kFormStyle, kFormExStyle, dpi_);
+  ::SetWindowPos(handle_, nullptr, left, top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // Where the system draws the frame at another DPI than the one asked for (a system that scales
+  // no frame per monitor), the client area says by how much.
+  RECT client;
+  ::GetClientRect(handle_, &client);
+  const int wider = width - (client.right - client.left);
+  const int higher = height - (client.bottom - client.top);
+  if (wider != 0 || higher != 0)
+    ::SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left + wider,
+                   frame.bottom - frame.top + higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window moved to a monitor of another DPI, or that monitor's scale changed: everything is
+// laid out anew at the new DPI, at the place the system suggests.
+void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+  if (!built_ || dpi <= 0 || dpi == dpi_) return;
+  const HFONT font = MakeFont(dpi);
+  dpi_ = dpi;
+  ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  Resize(suggested.left, suggested.top);
+  built_->Rescale(dpi, font);
+  ::DeleteObject(font_);
+  font_ = font;
+  ::InvalidateRect(handle_, nullptr, TRUE);
 }
 
 MainWindow::~MainWindow() {
@@ -132,7 +198,7 @@ void MainWindow::Close() {
 int MainWindow::Run() {
   MSG message;
   for (;;) {
-    const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) return static_cast<int>(message.wParam);
     if (got == -1) throw SystemError("The window's message loop failed");
     // Tab follows the layout's focus order; everything else of the keyboard is the dialog
@@ -145,9 +211,9 @@ int MainWindow::Run() {
       if (next != nullptr) ::SetFocus(next);
       continue;
     }
-    if (handle_ != nullptr && ::IsDialogMessageA(handle_, &message)) continue;
+    if (handle_ != nullptr && ::IsDialogMessageW(handle_, &message)) continue;
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
   }
 }
 
@@ -155,7 +221,7 @@ LRESULT CALLBACK MainWindow::FormProcedure(HWND handle, UINT message, WPARAM w, 
   MainWindow* window = WindowOf(handle);
   LRESULT result = 0;
   if (window != nullptr && window->Handle(handle, message, w, l, result)) return result;
-  return ::DefWindowProcA(handle, message, w, l);
+  return ::DefWindowProcW(handle, message, w, l);
 }
 
 // A page hands the messages of its controls to the window.
@@ -175,7 +241,7 @@ LRESULT CALLBACK MainWindow::PageProcedure(HWND handle, UINT message, WPARAM w, 
         break;
     }
   }
-  return ::DefWindowProcA(handle, message, w, l);
+  return ::DefWindowProcW(handle, message, w, l);
 }
 
 bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
@@ -201,6 +267,10 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
     case kRunDispatched:
       if (form_) form_->RunDispatchedCalls();
       return true;
+    case WM_DPICHANGED:
+      if (from != handle_) return false;
+      OnDpiChanged(HIWORD(w), *reinterpret_cast<const RECT*>(l));
+      return true;
     case WM_CLOSE:
       // The close box, Alt+F4 and the system menu's Close all come here, and so does a close
       // request from another program. Under a running handler (its message box open), the window
@@ -215,7 +285,7 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
       ::PostQuitMessage(0);
       return true;
     case WM_NCDESTROY:
-      ::SetWindowLongPtrA(from, GWLP_USERDATA, 0);
+      ::SetWindowLongPtrW(from, GWLP_USERDATA, 0);
       handle_ = nullptr;
       return false;
     default:
@@ -244,7 +314,7 @@ void MainWindow::After(std::chrono::milliseconds delay, std::function<void()> ca
 }
 
 void MainWindow::CloseLater() {
-  if (handle_ != nullptr) ::PostMessageA(handle_, WM_CLOSE, 0, 0);
+  if (handle_ != nullptr) ::PostMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
 }  // namespace kolt2::ui::win32

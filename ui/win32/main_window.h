@@ -7,7 +7,8 @@
 // calls. The serial component's event thread hands its events over with a private message posted
 // to this window (TMainForm_'s notifyWindowThread); the window procedure runs the queued calls,
 // and the worker waits until they ran, as a SendMessage would, without the worker itself entering
-// the window's message handling. A WM_CLOSE that comes while a handler runs (its message box
+// the window's message handling. The window is laid out at its monitor's DPI, and anew when that
+// changes (dpi.h). A WM_CLOSE that comes while a handler runs (its message box
 // open) is carried out once the handler has returned.
 //
 // Window thread only.
@@ -49,6 +50,11 @@ class MainWindow final : private window::EventSink, private window::FormHost {
   static LRESULT CALLBACK PageProcedure(HWND handle, UINT message, WPARAM w, LPARAM l);
   static void RegisterClasses();
   void Build(FormDependencies deps);
+  // The window's font at dpi.
+  static HFONT MakeFont(int dpi);
+  // The window's frame around the table's client area at dpi_, at left, top on the screen.
+  void Resize(int left, int top);
+  void OnDpiChanged(int dpi, const RECT& suggested);
   // The messages of the window and of its pages. True when handled, with the result in result.
   bool Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& result);
   void Close();
@@ -64,12 +70,15 @@ class MainWindow final : private window::EventSink, private window::FormHost {
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
   bool closing_ = false;
   std::unique_ptr<BuiltWindow> built_;
   // FormHost::After: one-shot timers by id.
   std::map<UINT_PTR, std::function<void()>> later_;
   UINT_PTR nextLater_ = 1000;
 
+  // The wire trace in a file (KOLT2_WIRE_TRACE), when asked for; outlives the exchange.
+  std::unique_ptr<WireTrace> wireTrace_;
   // The window's state and handlers; goes before the controls it uses.
   std::unique_ptr<TMainForm_> form_;
 };

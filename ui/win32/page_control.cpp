@@ -15,12 +15,12 @@ class PageControlControl final : public ControlWindow {
   // A tab for the next page; the page's window follows with AttachPage once the tabs' row,
   // and so the area left for the pages, is known.
   void AddTab(std::string_view caption) {
-    std::string text(caption);
-    TCITEMA item{};
+    std::wstring text = Wide(caption);
+    TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = text.data();
-    const auto index = static_cast<WPARAM>(::SendMessageA(Handle(), TCM_GETITEMCOUNT, 0, 0));
-    ::SendMessageA(Handle(), TCM_INSERTITEMA, index, reinterpret_cast<LPARAM>(&item));
+    const auto index = static_cast<WPARAM>(::SendMessageW(Handle(), TCM_GETITEMCOUNT, 0, 0));
+    ::SendMessageW(Handle(), TCM_INSERTITEMW, index, reinterpret_cast<LPARAM>(&item));
   }
   void AttachPage(HWND page) { pages_.push_back(page); }
 
@@ -28,7 +28,7 @@ class PageControlControl final : public ControlWindow {
   RECT PageArea() const {
     RECT area;
     ::GetClientRect(Handle(), &area);
-    ::SendMessageA(Handle(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    ::SendMessageW(Handle(), TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
     ::MapWindowPoints(Handle(), ::GetParent(Handle()), reinterpret_cast<POINT*>(&area), 2);
     return area;
   }
@@ -46,12 +46,12 @@ class PageControlControl final : public ControlWindow {
 
  private:
   void Show(int index) {
-    ::SendMessageA(Handle(), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(Handle(), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
     ShowSelected();
   }
 
   void ShowSelected() {
-    const auto selected = static_cast<std::size_t>(::SendMessageA(Handle(), TCM_GETCURSEL, 0, 0));
+    const auto selected = static_cast<std::size_t>(::SendMessageW(Handle(), TCM_GETCURSEL, 0, 0));
     for (std::size_t i = 0; i < pages_.size(); ++i)
       ::ShowWindow(pages_[i], i == selected ? SW_SHOWNA : SW_HIDE);
   }
@@ -61,7 +61,18 @@ class PageControlControl final : public ControlWindow {
 
 class PageWindow final : public ControlWindow {
  public:
-  using ControlWindow::ControlWindow;
+  PageWindow(const window::ControlRow& row, HWND handle, window::EventSink& sink,
+             const PageControlControl& pages)
+      : ControlWindow(row, handle, sink), pages_(pages) {}
+
+  // Over its page control's display area, as when it was made; the page control (earlier in the
+  // table) has its new place and font already.
+  void Rescale(RECT /*box*/, int dpi, HFONT font) override {
+    ControlWindow::Rescale(pages_.PageArea(), dpi, font);
+  }
+
+ private:
+  const PageControlControl& pages_;
 };
 
 }  // namespace
@@ -83,8 +94,9 @@ void ShapePage(const window::ControlRow& row, Creating& creating, ControlWindow*
 
 std::unique_ptr<ControlWindow> WrapPage(const window::ControlRow& row, HWND handle,
                                         const Making& m) {
-  static_cast<PageControlControl&>(*m.container).AttachPage(handle);
-  return std::make_unique<PageWindow>(row, handle, m.sink);
+  auto& pages = static_cast<PageControlControl&>(*m.container);
+  pages.AttachPage(handle);
+  return std::make_unique<PageWindow>(row, handle, m.sink, pages);
 }
 
 }  // namespace kolt2::ui::win32

@@ -13,9 +13,9 @@ class UpDownControl final : public ControlWindow {
     const RECT& box = m.created.box;
     ::SetWindowPos(Handle(), nullptr, 0, 0, box.right - box.left, box.bottom - box.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageA(Handle(), UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
+    ::SendMessageW(Handle(), UDM_SETRANGE32, static_cast<WPARAM>(row.minimum),
                    static_cast<LPARAM>(row.maximum));
-    ::SendMessageA(Handle(), UDM_SETPOS32, 0, static_cast<LPARAM>(row.position));
+    ::SendMessageW(Handle(), UDM_SETPOS32, 0, static_cast<LPARAM>(row.position));
   }
 
   LRESULT OnNotify(const NMHDR& header) override {
