@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <utility>
 
 #include "ui/win32/main_window.h"
 
@@ -18,7 +19,10 @@ void ShowFailure(const char* text) {
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*show*/) {
   try {
-    kolt2::ui::win32::MainWindow window;
+    // In the user's language: LANGUAGE when it is set, otherwise the one Windows shows.
+    kolt2::FormDependencies deps;
+    deps.translation = kolt2::window::Translation::ForUser();
+    kolt2::ui::win32::MainWindow window(std::move(deps));
     return window.Run();
   } catch (const std::exception& error) {
     ShowFailure(error.what());

@@ -75,7 +75,7 @@ MainWindow::MainWindow(FormDependencies deps) {
 
 void MainWindow::Build(FormDependencies deps) {
   RegisterClasses();
-  const window::FormLayout& layout = window::MainFormLayout();
+  const window::FormLayout& layout = window::MainFormLayout(deps.translation);
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
   const std::string caption(layout.caption);
