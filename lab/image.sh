@@ -28,11 +28,14 @@ fail() {
 #   xhci-pci, ftdi_sio:            the USB-serial adapter
 #   dummy_hcd, libcomposite, usb_f_printer, configfs:  the printer gadget (device side)
 #   usblp:                         the printer class driver (host side, /dev/usb/lp0)
+#   virtio_blk, ext4, crc32c_generic:  the disk that holds the wine32 scenarios' prefix
+#   overlay:                       a fresh wine prefix per scenario over that one
 wanted_modules=(virtio_pci 9pnet_virtio 9p configfs xhci-pci ftdi_sio dummy_hcd libcomposite
-  usb_f_printer usblp)
+  usb_f_printer usblp virtio_blk crc32c_generic ext4 overlay)
 # Folders of the package that hold them and what they depend on.
 module_dirs=(kernel/drivers/usb kernel/drivers/virtio kernel/fs/configfs kernel/fs/9p
-  kernel/fs/netfs kernel/fs/fscache kernel/net/9p)
+  kernel/fs/netfs kernel/fs/fscache kernel/net/9p kernel/fs/overlayfs kernel/drivers/block
+  kernel/fs/ext4 kernel/fs/jbd2 kernel/fs/mbcache.ko kernel/lib kernel/crypto)
 
 resolve_kernel_package() {
   local dep

@@ -3,17 +3,21 @@
 # tests meet real kernel drivers (16550 UARTs, an FTDI USB-serial adapter, usblp on a USB
 # printer gadget, libusb on the same gadget), and runs the scenarios of lab/scenarios.txt there.
 #
-#   lab/run.sh [--all | SCENARIO...] [--build-dir DIR] [--windows-build-dir DIR] [--cache DIR]
-#              [--timeout SECONDS] [--no-build] [--keep]
+#   lab/run.sh [--all | SCENARIO...] [--build-dir DIR] [--windows-build-dir DIR]
+#              [--windows32-build-dir DIR] [--cache DIR] [--timeout SECONDS] [--no-build] [--keep]
 #
 #   --all             every scenario (the default)
 #   SCENARIO          only the named scenarios (first column of lab/scenarios.txt)
 #   --build-dir DIR   the project build to use and to build the lab's targets in
 #                     (default build/release; configured like scripts/build.sh release if new)
-#   --windows-build-dir DIR  the Windows build whose kolt2ctl.exe the wine scenarios run under
-#                     wine64 in the guest (default build/windows64, built by scripts/build.sh)
-#   --cache DIR       where the guest image is cached (default build/lab-cache)
-#   --timeout S       hard limit for the guest's whole run, boot included (default 300)
+#   --windows-build-dir DIR  the Windows build whose kolt2ctl.exe the wine-serial scenario runs
+#                     under wine64 in the guest (default build/windows64, built by scripts/build.sh)
+#   --windows32-build-dir DIR  the 32-bit Windows build, as users get it, whose programs, setup
+#                     and stand-in CUTUSB.DLLs the wine32 scenarios run under wine32 in the guest
+#                     (default build/windows, built by scripts/build.sh)
+#   --cache DIR       where the guest image and the wine32 prefix's disk are cached (default
+#                     build/lab-cache)
+#   --timeout S       hard limit for the guest's whole run, boot included (default 1800)
 #   --no-build        use the build directory as it is
 #   --keep            keep the run folder (console log, results) after a pass too
 #
@@ -24,8 +28,9 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$repo/build/release
 windows_build_dir=$repo/build/windows64
+windows32_build_dir=$repo/build/windows
 cache_dir=$repo/build/lab-cache
-timeout_s=300
+timeout_s=1800
 do_build=1
 keep=0
 selected=()
@@ -34,11 +39,12 @@ while [ $# -gt 0 ]; do
     --all) selected=() ;;
     --build-dir) build_dir=$(realpath -m "$2"); shift ;;
     --windows-build-dir) windows_build_dir=$(realpath -m "$2"); shift ;;
+    --windows32-build-dir) windows32_build_dir=$(realpath -m "$2"); shift ;;
     --cache) cache_dir=$(realpath -m "$2"); shift ;;
     --timeout) timeout_s=$2; shift ;;
     --no-build) do_build=0 ;;
     --keep) keep=1 ;;
-    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "lab: unknown option $1" >&2; exit 2 ;;
     *) selected+=("$1") ;;
   esac
@@ -53,25 +59,6 @@ fail() {
   exit 1
 }
 
-# ---- packages (only the lab's own; the normal test run does not need them)
-lab_packages=(qemu-system-x86 busybox-static cpio kmod usbutils udev)
-missing=()
-for p in "${lab_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  t=$EPOCHREALTIME
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  say "installing ${missing[*]}"
-  apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
-  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
-    "${apt_get[@]}" update -qq
-    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  } || fail "cannot install ${missing[*]}"
-  say "time: packages $(elapsed "$t") s"
-fi
-
 # ---- scenarios
 scenario_file=$repo/lab/scenarios.txt
 # Scenario lines without comments, a leading "xfail" dropped: name transport program args...
@@ -81,11 +68,23 @@ for name in "${selected[@]}"; do
   printf '%s\n' "${known[@]}" | grep -qx -- "$name" || fail "no scenario '$name' in lab/scenarios.txt"
 done
 if [ ${#selected[@]} -eq 0 ]; then selected=("${known[@]}"); fi
-# Whether a chosen scenario runs the Windows program under wine.
+# Whether a chosen scenario runs the x86_64 Windows program under wine64, or the 32-bit programs
+# under wine32.
 with_wine=0
+with_wine32=0
 while read -r name transport _; do
-  [ "$transport" = wine-serial ] && printf '%s\n' "${selected[@]}" | grep -qx -- "$name" && with_wine=1
+  printf '%s\n' "${selected[@]}" | grep -qx -- "$name" || continue
+  case $transport in
+    wine-serial) with_wine=1 ;;
+    wine32*) with_wine32=1 ;;
+  esac
 done < <(scenario_lines)
+
+# ---- packages: the lab's own, which scripts/setup.sh installs with --lab (QEMU, busybox, ... and
+# wine32:i386 for the guest); apt-get runs only when one is missing.
+t=$EPOCHREALTIME
+"$repo/scripts/setup.sh" --lab >&2 || fail "cannot install the lab's packages (scripts/setup.sh --lab)"
+say "time: packages $(elapsed "$t") s"
 
 # ---- build
 if [ "$do_build" -eq 1 ]; then
@@ -131,6 +130,39 @@ if [ "$with_wine" -eq 1 ]; then
   say "time: wine prefix $(elapsed "$t") s"
 fi
 
+# ---- the 32-bit programs as users get them, and the prefix they start from, for wine32 scenarios
+wine32_disk=
+wine32_cache=$cache_dir/wine32-prefix
+if [ "$with_wine32" -eq 1 ]; then
+  if [ "$do_build" -eq 1 ]; then
+    t=$EPOCHREALTIME
+    # kolt2_lab_windows: the programs, the setup, the stand-ins and the lab's Windows test programs.
+    if [ -f "$windows32_build_dir/CMakeCache.txt" ]; then
+      cmake --build "$windows32_build_dir" --target kolt2_lab_windows ||
+        fail "cannot build the 32-bit Windows programs"
+    elif [ "$windows32_build_dir" = "$repo/build/windows" ]; then
+      "$repo/scripts/build.sh" windows kolt2_lab_windows ||
+        fail "cannot build the 32-bit Windows programs"
+    else
+      fail "$windows32_build_dir is not a configured build directory"
+    fi
+    say "time: Windows 32-bit build $(elapsed "$t") s"
+  fi
+  [ -f "$windows32_build_dir/ctl/kolt2ctl.exe" ] ||
+    fail "no $windows32_build_dir/ctl/kolt2ctl.exe (build it, or drop --no-build)"
+  # The prefix can only be made where 32-bit code runs: in the guest, once, on a disk of its own
+  # that is then kept here. It is made anew when wine or the recipe changes.
+  key=$( (dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' wine64 wine32:i386 \
+    libwine:amd64 libwine:i386 && cat "$repo/lab/guest/wine32_prefix.sh") | sha256sum | cut -c1-16)
+  if [ -f "$wine32_cache/.complete" ] && [ "$(cat "$wine32_cache/.complete")" = "$key" ]; then
+    wine32_disk="kept"
+  else
+    wine32_disk="make"
+    rm -rf "$wine32_cache"
+    say "the wine32 prefix is made in the guest first (a few minutes, once)"
+  fi
+fi
+
 # ---- guest image (cached)
 t=$EPOCHREALTIME
 guest=$("$repo/lab/image.sh" "$cache_dir") || fail "the guest image could not be built (see above)"
@@ -165,6 +197,8 @@ chmod 755 "$run_dir/initrd/init"
   echo "LAB_SCENARIOS='${selected[*]}'"
   echo "LAB_WINDOWS_BUILD='$windows_build_dir'"
   echo "LAB_WINE_PREFIX='$wine_prefix'"
+  echo "LAB_WINDOWS32_BUILD='$windows32_build_dir'"
+  echo "LAB_WINE32_DISK='$wine32_disk'"
 } >"$run_dir/initrd/lab.env"
 (cd "$run_dir/initrd" && find . | cpio -o -H newc -R 0:0 --quiet) >"$run_dir/run.cpio"
 cat "$guest/base.cpio" "$run_dir/run.cpio" >"$run_dir/initrd.cpio"
@@ -186,6 +220,16 @@ qemu=(qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -smp 1 -nodefaults -displ
   -virtfs "local,path=$run_dir/results,mount_tag=results,security_model=none")
 [ -z "$wine_prefix" ] ||
   qemu+=(-virtfs "local,path=$wine_prefix,mount_tag=wineprefix,security_model=none,multidevs=remap")
+# The wine32 prefix's disk (/dev/vda in the guest): the kept one, read-only; or a blank one (a
+# sparse file) for the guest to make it on, which the host keeps only once the guest says it is
+# done, so a write the host did not flush can be lost without harm.
+case $wine32_disk in
+  kept) qemu+=(-drive "file=$wine32_cache/prefix.img,format=raw,if=virtio,readonly=on") ;;
+  make)
+    truncate -s 3G "$run_dir/wine32-prefix.img"
+    qemu+=(-drive "file=$run_dir/wine32-prefix.img,format=raw,if=virtio,cache=unsafe")
+    ;;
+esac
 
 say "booting the guest (time-out ${timeout_s} s)"
 t_boot=$EPOCHREALTIME
@@ -205,6 +249,19 @@ result=$(sed -n 's/^ *[0-9.]* KOLT2-LAB-RESULT: //p' "$console" | tail -n1)
 init_at=$(awk '$2 == "lab:" && $3 == "init" {print $1; exit}' "$console")
 say "time: boot to init ${init_at:-?} s (host clock, from QEMU start)"
 say "time: guest run $(elapsed "$t_boot") s"
+
+# The wine32 prefix the guest made and checked, kept for the next runs.
+if [ "$wine32_disk" = make ]; then
+  if [ -f "$run_dir/results/wine32-prefix.ok" ]; then
+    mkdir -p "$wine32_cache"
+    mv "$run_dir/wine32-prefix.img" "$wine32_cache/prefix.img"
+    echo "$key" >"$wine32_cache/.complete"
+    used=$(du -sh "$wine32_cache/prefix.img" | cut -f1)
+    say "the wine32 prefix is kept in $wine32_cache ($used)"
+  else
+    rm -f "$run_dir/wine32-prefix.img"
+  fi
+fi
 say "time: total $(elapsed "$t0") s"
 
 if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
@@ -214,6 +271,10 @@ fi
 if [ "$result" != PASS ]; then
   tail -n 60 "$console" >&2
   [ -s "$run_dir/qemu.err" ] && cat "$run_dir/qemu.err" >&2
+  if [ "$wine32_disk" = make ] && [ -f "$run_dir/results/wine32-prefix.txt" ]; then
+    echo "---- wine32-prefix.txt" >&2
+    tail -n 40 "$run_dir/results/wine32-prefix.txt" >&2
+  fi
   for log in "$run_dir"/results/*.log; do
     [ -f "$log" ] || continue
     grep -q -e '^lab-status: 0$' -e '^lab-xfail$' "$log" && continue

@@ -2,11 +2,13 @@
 # The whole test suite: a normal build (gcc), an ASan+UBSan build and a TSan build (clang), the
 # Windows builds (the 32-bit programs we ship, and the x86_64 build whose tests run under wine64),
 # a short fuzzing smoke run, and the hardware lab (a QEMU guest with real serial, usblp and libusb
-# drivers). Installs what it needs first.
+# drivers, which also runs the 32-bit Windows programs and setup we ship under wine32). Installs
+# what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-scripts/setup.sh
+# --lab: the hardware lab's packages too (QEMU, and wine32:i386 for its guest), all at once here.
+scripts/setup.sh --lab
 
 # Most tests spend their time waiting on timers, ptys and the simulator rather than computing, so
 # twice as many run at once as there are processors.
@@ -43,7 +45,8 @@ phase_end tsan
 
 # The 32-bit build is what users get; its tests need wine32, which needs a kernel that runs
 # 32-bit programs (many virtual machines' kernels do not), so CI builds the shipped program and
-# runs the tests in the x86_64 build, which makes the same Win32 calls.
+# runs the tests in the x86_64 build, which makes the same Win32 calls. The hardware lab, last,
+# runs the shipped 32-bit programs and setup themselves, under wine32 in its guest.
 echo "== build: Windows, 32-bit (the programs we ship, and their setup)"
 scripts/build.sh windows kolt2_setup
 # What they import, against the oldest Windows we support (tests/packaging/windows).

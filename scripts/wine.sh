@@ -38,6 +38,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The loaders themselves, never the plain `wine` command: once wine32 is installed (the lab needs
+# it on the host's root for its guest), Debian's /usr/bin/wine starts the 32-bit loader first,
+# which a kernel without IA-32 emulation refuses, 64-bit programs included.
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 # Debian's wine package puts wineserver on the PATH; wine64 alone has it only here.
@@ -107,11 +110,13 @@ start_display() {
   display_alive || die "Xvfb ended at once"
 }
 
-# The machine a PE program is built for: i386 or x86_64.
+# The machine a PE program is built for: i386 or x86_64. Blanks are taken out by bash itself: in
+# the lab's emulated guest every program started costs a few tenths of a second.
 pe_machine() {
-  local header
-  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
-  case $(od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ') in
+  local header machine
+  header=$(od -An -tu4 -j60 -N4 "$1")
+  machine=$(od -An -tx2 -j$((${header//[[:space:]]/} + 4)) -N2 "$1")
+  case ${machine//[[:space:]]/} in
     014c) echo i386 ;;
     8664) echo x86_64 ;;
     *) die "$1 is not a Windows program for x86" ;;
@@ -119,7 +124,7 @@ pe_machine() {
 }
 
 start() {
-  mkdir -p "$WINEPREFIX"
+  [ -d "$WINEPREFIX" ] || mkdir -p "$WINEPREFIX"
   # The lock's descriptor stays out of the programs started under it, which outlive this script.
   exec 9>"$WINEPREFIX/.lock"
   flock 9
@@ -171,12 +176,16 @@ run() {
   use_prefix_of "$(dirname "$1")"
   local machine loader=$wine64
   machine=$(pe_machine "$1")
+  # A prefix with a 32-bit half was made where wine32 runs; elsewhere the loader is asked first,
+  # to say why a 32-bit program cannot run.
   if [ "$machine" = i386 ]; then
     loader=$wine32
-    "$loader" --version >/dev/null 2>&1 ||
+    [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] ||
+      "$loader" --version >/dev/null 2>&1 ||
       die "wine32 cannot start: $1 is a 32-bit program, and this machine either lacks wine32:i386" \
         "(scripts/setup.sh --wine32) or cannot run 32-bit programs at all (a kernel without IA-32" \
-        "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake)."
+        "emulation). Test the 64-bit build there (cmake/toolchain-mingw-x86_64.cmake); the" \
+        "hardware lab runs the 32-bit programs in its guest (lab/run.sh, scenarios *wine32*)."
   fi
   start
   if [ "$loader" = "$wine32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then

@@ -4,10 +4,12 @@
 # host root (chroot /host) and prints one line per scenario; exits 0 only when every scenario
 # passed. Each scenario's full output goes to the results folder, which lab/run.sh reads.
 #
-# Settings from /lab.env: LAB_REPO, LAB_BUILD, LAB_SCENARIOS (names, in file order).
+# Settings from /lab.env: LAB_REPO, LAB_BUILD, LAB_SCENARIOS (names, in file order), and for the
+# wine scenarios LAB_WINDOWS_BUILD and LAB_WINE_PREFIX (x86_64, wine64), LAB_WINDOWS32_BUILD and
+# LAB_WINE32_DISK (i686, wine32: "make" or "kept").
 . /lab.env
 
-SCENARIO_LIMIT=180  # seconds; lab/run.sh's own time-out bounds the whole run as well
+SCENARIO_LIMIT=600  # seconds; lab/run.sh's own time-out bounds the whole run as well
 USB_PRODUCT=0b01
 GADGET=/sys/kernel/config/usb_gadget/kolt2
 
@@ -79,6 +81,37 @@ SERIAL_FAR=$1 USB_SERIAL_FAR=$2
   { log "cannot find the far-end UARTs (found: $*)"; exit 1; }
 log "devices ready $(now): ttyS1 <-> $SERIAL_FAR, ttyUSB0 <-> $USB_SERIAL_FAR, ttyS2 lines off"
 
+# ---- the wine prefix of the 32-bit programs
+# Each wine32 scenario runs in a fresh prefix: a writable layer of its own in tmpfs over a complete
+# prefix that is never written. That one lives on the run's virtio disk (/dev/vda), which lab/run.sh
+# keeps in its cache; when it has none yet, the disk is blank and the prefix is made on it here
+# first (lab/guest/wine32_prefix.sh), then mounted read-only like a kept one.
+wine32_base=
+if [ -n "${LAB_WINE32_DISK:-}" ]; then
+  mkdir -p /host/tmp/wine32-base
+  if [ "$LAB_WINE32_DISK" = make ]; then
+    start=$(now)
+    if chroot /host /sbin/mkfs.ext4 -q -O ^has_journal -L wine32 /dev/vda \
+      >/results/wine32-prefix.txt 2>&1 &&
+      mount -t ext4 /dev/vda /host/tmp/wine32-base &&
+      timeout -s KILL 900 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
+        /bin/bash "$LAB_REPO/lab/guest/wine32_prefix.sh" /tmp/wine32-base/prefix \
+        >>/results/wine32-prefix.txt 2>&1 </dev/null &&
+      mount -o remount,ro /host/tmp/wine32-base; then
+      sync
+      echo made >/results/wine32-prefix.ok
+      wine32_base=/tmp/wine32-base/prefix
+      log "wine32 prefix made in $(awk -v s="$start" -v e="$(now)" 'BEGIN{printf "%.1f", e-s}') s"
+    else
+      log "the wine32 prefix could not be made (see build/lab-run/results/wine32-prefix.txt)"
+    fi
+  elif mount -t ext4 -o ro /dev/vda /host/tmp/wine32-base; then
+    wine32_base=/tmp/wine32-base/prefix
+  else
+    log "cannot mount the kept wine32 prefix"
+  fi
+fi
+
 # ---- scenarios
 chosen() {
   for n in $LAB_SCENARIOS; do [ "$n" = "$1" ] && return 0; done
@@ -109,7 +142,8 @@ while read -r name transport program args; do
     direct-usb) tool=/dev/usb/lp0 far=/dev/g_printer0 ;;
     vendor-usb) tool="ORV USB0" far=/dev/g_printer0 ;;
     # The 16550 as a Windows program sees it: COM2, with its real modem lines, no test preload.
-    wine-serial) tool=COM2 far=$SERIAL_FAR ;;
+    wine-serial | wine32-serial) tool=COM2 far=$SERIAL_FAR ;;
+    wine32) ;;
     -) ;;
     *) log "scenario $name: unknown transport $transport"; failed=$((failed + 1)); continue ;;
   esac
@@ -120,18 +154,43 @@ while read -r name transport program args; do
     direct-usb | vendor-usb) gadget_bind || { echo "the gadget did not come up" >"$result"; status=1; } ;;
   esac
   wine_env=
-  if [ "$transport" = wine-serial ]; then
-    # The test runs this in place of the Linux kolt2ctl.
-    printf '#!/bin/sh\nexec /bin/bash "%s/scripts/wine.sh" run "%s/ctl/kolt2ctl.exe" "$@"\n' \
-      "$LAB_REPO" "$LAB_WINDOWS_BUILD" >/host/tmp/kolt2ctl-wine
-    chmod 755 /host/tmp/kolt2ctl-wine
-    wine_env="WINEPREFIX=$LAB_WINE_PREFIX KOLT2_LAB_CTL=/tmp/kolt2ctl-wine"
-    # Starts the prefix's server and its helpers, which then serve every run of the scenario.
-    timeout -s KILL 120 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp/home \
-      "WINEPREFIX=$LAB_WINE_PREFIX" /bin/bash "$LAB_REPO/scripts/wine.sh" map COM2 /dev/ttyS1 \
-      >"$result" 2>&1 </dev/null || status=1
-    log "scenario $name: wine ready $(now)"
-  fi
+  wine_sh=$LAB_REPO/scripts/wine.sh
+  case $transport in
+    wine-serial)
+      prefix=$LAB_WINE_PREFIX windows_build=$LAB_WINDOWS_BUILD ;;
+    wine32 | wine32-serial)
+      prefix=/tmp/wine32/$name/prefix windows_build=$LAB_WINDOWS32_BUILD
+      layer=/host/tmp/wine32/$name
+      mkdir -p "$layer/upper" "$layer/work" "$layer/prefix"
+      if [ -z "$wine32_base" ]; then
+        echo "no wine32 prefix to start from" >"$result"
+        status=1
+      elif ! mount -t overlay \
+        -o "lowerdir=/host$wine32_base,upperdir=$layer/upper,workdir=$layer/work" \
+        wine32 "$layer/prefix" >"$result" 2>&1; then
+        status=1
+      fi
+      ;;
+  esac
+  case $transport in
+    wine*)
+      # The test runs this in place of the Linux kolt2ctl; it and the tests that start Windows
+      # programs of their own run them through wine.sh, which picks wine's loader by the program.
+      printf '#!/bin/sh\nexec /bin/bash "%s" run "%s/ctl/kolt2ctl.exe" "$@"\n' \
+        "$wine_sh" "$windows_build" >/host/tmp/kolt2ctl-wine
+      chmod 755 /host/tmp/kolt2ctl-wine
+      wine_env="WINEPREFIX=$prefix KOLT2_LAB_CTL=/tmp/kolt2ctl-wine KOLT2_LAB_WINE=$wine_sh"
+      wine_env="$wine_env KOLT2_LAB_WINDOWS_BUILD=$windows_build"
+      # Starts the prefix's server and its helpers, which then serve every run of the scenario.
+      wine_step=start
+      [ "$tool" = COM2 ] && wine_step="map COM2 /dev/ttyS1"
+      # shellcheck disable=SC2086 # the step's words
+      [ "$status" -ne 0 ] || timeout -s KILL 120 chroot /host /usr/bin/env -i PATH=/usr/bin:/bin \
+        HOME=/tmp/home "WINEPREFIX=$prefix" /bin/bash "$wine_sh" $wine_step >>"$result" 2>&1 \
+        </dev/null || status=1
+      log "scenario $name: wine ready $(now)"
+      ;;
+  esac
   if [ "$status" -eq 0 ]; then
     # shellcheck disable=SC2086 # the arguments are split as written in the list
     timeout -s KILL "$SCENARIO_LIMIT" chroot /host /usr/bin/env -i $wine_env \
@@ -143,10 +202,19 @@ while read -r name transport program args; do
       "$LAB_BUILD/$program" $args >>"$result" 2>&1 </dev/null
     status=$?
   fi
-  if [ "$transport" = wine-serial ]; then
-    chroot /host /usr/bin/env -i PATH=/usr/bin:/bin "WINEPREFIX=$LAB_WINE_PREFIX" \
-      /bin/bash "$LAB_REPO/scripts/wine.sh" stop </dev/null >/dev/null 2>&1
-  fi
+  case $transport in
+    wine*)
+      chroot /host /usr/bin/env -i PATH=/usr/bin:/bin "WINEPREFIX=$prefix" \
+        /bin/bash "$wine_sh" stop </dev/null >/dev/null 2>&1
+      ;;
+  esac
+  case $transport in
+    wine32*)
+      # Lazily: the server may still be letting go of the prefix's files.
+      umount -l "$layer/prefix" 2>/dev/null
+      rm -rf "$layer"
+      ;;
+  esac
   case $transport in
     direct-usb | vendor-usb) gadget_unbind ;;
   esac

@@ -19,6 +19,7 @@
 #include "sim/machine.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
+#include "tests/lab/lab_machine.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wire_lines.h"
 #include "tuning/scaling.h"
@@ -29,29 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::Outcome;
 
-// A low-force model with the mark sensor, so that every command has something to do; every
-// value differs from the simulator's defaults except the media type, which a low-force model's
-// restore leaves as the cutter has it.
-sim::MachineState LabMachine(const std::string& transport) {
-  sim::MachineState state;
-  state.hard_clip = {0, 0, 24680, 13570};
-  state.settings = {sim::kLightMediaSpeed, 120, 275, 3, 0, 1, 1};
-  state.x_scale = 9987;
-  state.y_scale = 10012;
-  state.mark_x = 40;
-  state.mark_y = -12;
-  state.identity.model = "Marten 24 QV lab " + transport;
-  state.identity.version = "V9.87";
-  return state;
-}
-
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The queries of a Connect to a model with the mark sensor.
-const std::vector<std::string> kReadQueries = {"OH;",
-                                               "\x1B.R1:", "\x1B.R3:", "\x1B.R4:", "\x1B.R5:"};
+using lab::LabMachine;
+const std::vector<std::string>& kReadQueries = lab::ConnectQueries();
 
 class LabCtl : public ::testing::Test {
  protected:
@@ -120,12 +104,8 @@ TEST_F(LabCtl, ListOffersTheConnection) {
 TEST_F(LabCtl, StatusShowsTheMachineAndItsTraceHoldsTheExchange) {
   const Outcome status = Kolt2ctl({"status", connection_, "--trace"});
   ASSERT_EQ(status.status, 0) << status;
-  for (const std::string line :
-       {"paperLength: 617 mm", "paperWidth: 339.25 mm", "speed: 40 (Light)", "force: 120 g",
-        "offset: 0.275 mm", "quality: Draft", "smooth: Disable", "unroll: Enable", "media: Roll",
-        "xScale: 9987", "yScale: 10012", "markXOffset: 1 mm", "markYOffset: -0.3 mm",
-        "version: V9.87"})
-    EXPECT_TRUE(Has(status.out, line + std::string("\n"))) << line << "\n" << status;
+  for (const std::string& line : lab::LabMachineStatusLines())
+    EXPECT_TRUE(Has(status.out, line + "\n")) << line << "\n" << status;
   EXPECT_TRUE(Has(status.out, "model: " + state_.identity.model + "\n")) << status;
 
   const test::WireLines trace = test::ReadWireLines(status.err);
@@ -134,7 +114,7 @@ TEST_F(LabCtl, StatusShowsTheMachineAndItsTraceHoldsTheExchange) {
   EXPECT_EQ(trace.Written(), test::Escaped(TakeCommands()));
   EXPECT_EQ(trace.Written(), test::Escaped(kReadQueries));
   // The trace names the device opened: what a Windows port name stands for.
-  const std::string device = transport_ == "wine-serial" && connection_.rfind("\\\\.\\", 0) != 0
+  const std::string device = transport_.starts_with("wine") && connection_.rfind("\\\\.\\", 0) != 0
                                  ? "\\\\.\\" + connection_
                                  : connection_;
   for (const test::WireLine& line : trace.lines) EXPECT_EQ(line.transport, device);
@@ -220,21 +200,19 @@ TEST_F(LabCtl, BackupResetRestoreGivesTheTuningBack) {
   std::remove(file.c_str());
 }
 
-// The bound is the tool's own: a program started through a launcher (wine, which takes seconds to
-// start a program in the emulated guest) has the launcher's start-up, measured with --version,
-// taken off.
+// The bound is the tool's own, from its first query to its end: a program started through a
+// launcher (wine takes seconds to start one in the emulated guest, more or less as the host is
+// loaded) is timed from the moment its first byte reaches the cutter.
 TEST_F(LabCtl, SilentMachineEndsWithinThreeSeconds) {
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Kolt2ctl({"--version"}).status, 0);
-  const auto startUp = std::chrono::steady_clock::now() - start;
-
   server_.SetFault(sim::Fault::Silent);
-  start = std::chrono::steady_clock::now();
-  const Outcome status = Kolt2ctl({"status", connection_});
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took - startUp, 3s)
-      << "start-up alone took "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(startUp).count() << " ms";
+  Outcome status;
+  const auto asked = lab::TimeAfter(
+      [&] {
+        status = Kolt2ctl({"status", connection_});
+      },
+      [&] { return server_.BytesReceived() > 0; });
+  ASSERT_TRUE(asked.has_value()) << "it never asked: " << status;
+  EXPECT_LT(*asked, 3s);
   EXPECT_EQ(status.status, 1) << status;
   EXPECT_EQ(status.out, "");
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "common/os/eintr.h"
 
@@ -55,6 +57,26 @@ bool DeviceEvents::WaitUntil(const std::function<bool()>& done, std::chrono::mil
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::chrono::milliseconds> TimeAfter(const std::function<void()>& program,
+                                                   const std::function<bool()>& begun) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> ended{false};
+  Clock::time_point end;
+  std::thread run([&] {
+    program();
+    end = Clock::now();
+    ended = true;
+  });
+  std::optional<Clock::time_point> start;
+  while (!ended) {
+    if (!start && begun()) start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.join();
+  if (!start) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(end - *start);
 }
 
 }  // namespace kolt2::lab

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/os/unique_fd.h"
@@ -35,5 +36,11 @@ class DeviceEvents {
 
 // True when a file exists at path (stat succeeds).
 bool Exists(const std::string& path);
+
+// Runs `program` on a thread of its own while testing `begun` every 10 ms, and returns how long
+// the program went on after `begun` first held: its own time from that point, however long a
+// launcher (wine, under emulation) took to start it. nullopt when `begun` never held while it ran.
+std::optional<std::chrono::milliseconds> TimeAfter(const std::function<void()>& program,
+                                                   const std::function<bool()>& begun);
 
 }  // namespace kolt2::lab
