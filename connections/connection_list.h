@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/message.h"
 #include "connections/os/device_system.h"
 #include "connections/usb_if.h"
 #include "connections/vendor_usb.h"
@@ -30,9 +31,9 @@ namespace kolt2 {
 enum class ConnectionKind : std::int32_t { SerialPort = 0, VendorUsb = 1, DirectUsb = 2 };
 
 // The messages the tool shows in a modal box with one OK button.
-inline constexpr std::string_view kErrorReadHandle = "Error Read Handle";
-inline constexpr std::string_view kErrorWriteHandle = "Error Write Handle";
-inline constexpr std::string_view kNoMachineConnected = "No Machine Connected";
+inline constexpr TextId kErrorReadHandle = Translatable("Error Read Handle");
+inline constexpr TextId kErrorWriteHandle = Translatable("Error Write Handle");
+inline constexpr TextId kNoMachineConnected = Translatable("No Machine Connected");
 
 // The text of a vendor USB entry before its index.
 inline constexpr std::string_view kVendorEntryPrefix = "ORV USB";
@@ -64,8 +65,8 @@ void SleepPause(std::chrono::milliseconds duration);
 // detail says what the system reported, for a user who wants to act on it (may be empty).
 // The callback may block (a modal message box); the probe goes on after it returns.
 struct ProbeFault {
-  std::string_view message;
-  std::string detail;
+  TextId message;
+  Message detail;
 };
 using ProbeFaultReport = std::function<void(const ProbeFault&)>;
 

@@ -56,7 +56,7 @@ OpenedConnection OpenVendor(const ConnectionParts& parts, const ConnectionChoice
   if (VendorUsbAccess* access = AccessReportsOf(parts.vendor)) {
     // A library that is not there finds no device either; the user is told which it is.
     if (handle == -1) {
-      if (std::optional<std::string> why = access->Unavailable()) {
+      if (std::optional<Message> why = access->Unavailable()) {
         opened.outcome = OpenOutcome::DeviceNotOpened;
         opened.detail = std::move(*why);
         return opened;

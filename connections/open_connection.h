@@ -63,7 +63,7 @@ struct OpenedConnection {
   // cannot be used and what to do about it. Set for DeviceNotOpened, and
   // for NoLiveModemLine when the port was refused or is held by another program; empty
   // otherwise.
-  std::string detail;
+  Message detail;
 };
 
 // Opens the chosen connection of `kind`.

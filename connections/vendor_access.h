@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/device_error.h"
+#include "common/message.h"
 #include "connections/vendor_usb.h"
 
 namespace kolt2 {
@@ -46,7 +47,7 @@ class VendorUsbAccess {
   // maker's library is not installed, naming it and where it is looked for); nullopt while it can
   // reach devices, also when none is plugged in. While there is a reason, every VendorUsbOpen
   // returns -1, so the connection list has no vendor entry and a Connect shows this line.
-  virtual std::optional<std::string> Unavailable() const = 0;
+  virtual std::optional<Message> Unavailable() const = 0;
 };
 
 // The library's own reports, when it gives them; null for a library that does not.

@@ -170,7 +170,7 @@ int RunSet(const CommandContext& c) {
   Connected machine(c);
   if (const auto refusal = SettingsRefusal(machine.ReadOnConnection(SettingsQuery),
                                            machine.ReadOnConnection(IdentityQuery)))
-    throw MachineFailure(*refusal);
+    throw MachineFailure(refusal->English());
   const SettingsSelection selection = PlanSettings(machine.shown, given);
   machine.WriteAll(TuningAction::Settings, SettingsUpdateCommands(selection, machine.shown.model));
   std::vector<Change> changes;
@@ -213,7 +213,7 @@ int RunCalibrate(const CommandContext& c) {
   // Only factors read on this connection, and usable: a factor of 0 or below would write 0, or
   // flip the axis.
   if (const auto refusal = CalibrationRefusal(machine.ReadOnConnection(ScaleQuery), xScale, yScale))
-    throw MachineFailure(*refusal);
+    throw MachineFailure(refusal->English());
   const std::string text =
       UserValue("the new scale factors", [&] { return CalibrationText(sizes, xScale, yScale); });
   machine.Send(TuningAction::Calibration, CalibrationCommand, text);
@@ -247,7 +247,7 @@ int RunMarkOffset(const CommandContext& c) {
   if (const auto refusal =
           MarkOffsetRefusal({machine.ReadOnConnection(IdentityQuery), read.ModelName,
                              machine.ReadOnConnection(MarkOffsetQuery), true}))
-    throw MachineFailure(*refusal);
+    throw MachineFailure(refusal->English());
   const MarkOffsetUpdate update = UserValue("--adjust", [&] {
     return PlanMarkOffsetUpdate(adjust.xText, adjust.yText, MarkOffsetText(read.MarkXOffset),
                                 MarkOffsetText(read.MarkYOffset));

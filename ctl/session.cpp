@@ -51,7 +51,7 @@ std::string SerialDetail(const os::DeviceSystem& devices, const std::string& pat
   if (error == DeviceError::NotSerialPort) return path + " is not a serial port.";
   if (error == DeviceError::NotFound)
     return path + ": no such serial port." + std::string(kSeeList);
-  return devices.DescribeOpenError(error, path, os::NodeKind::SerialPort);
+  return devices.DescribeOpenError(error, path, os::NodeKind::SerialPort).English();
 }
 
 // Runs one step of the exchange; what it raises is a failure of the machine or the connection.
@@ -74,7 +74,7 @@ std::vector<ListedConnection> ListConnections(const SessionEnvironment& env, boo
   std::vector<ListedConnection> listed;
   if (probe) {
     const ProbeFaultReport probeReport = [&report](const ProbeFault& fault) {
-      if (report) report(fault.message, fault.detail);
+      if (report) report(fault.message, fault.detail.English());
     };
     const std::vector<ConnectionEntry> entries =
         RefreshConnectionList(ConnectionSources{*devices.usbIf, *devices.vendor, nullptr},
@@ -149,7 +149,8 @@ void Session::Open(const ConnectionTarget& target) {
                           target.kind, choice, entries, p.environment.openTiming, SleepPause);
   });
   p.exchange.Attach(std::move(opened.transport));
-  std::string& detail = opened.detail;
+  // kolt2ctl speaks English: scripts read what it prints.
+  std::string detail = opened.detail.English();
   switch (opened.outcome) {
     case OpenOutcome::Opened:
       break;
@@ -191,7 +192,7 @@ void Session::WriteAll(TuningAction action, std::span<const std::string> command
   std::vector<WriteResult> results;
   for (const std::string& command : commands) results.push_back(exchange.WriteToMachine(command));
   if (auto message = WriteFailureMessage(action, results, exchange.Attached().Name()))
-    throw MachineFailure(*message);
+    throw MachineFailure(message->English());
 }
 
 void Session::Send(TuningAction action, std::uint32_t code, const std::string& text) {
@@ -199,7 +200,7 @@ void Session::Send(TuningAction action, std::uint32_t code, const std::string& t
   const WriteResult result =
       OnMachine([&] { return exchange.SendCommand(code, [&text] { return text; }); });
   if (auto message = WriteFailureMessage(action, {&result, 1}, exchange.Attached().Name()))
-    throw MachineFailure(*message);
+    throw MachineFailure(message->English());
 }
 
 bool Session::ReadOnConnection(std::uint32_t code) const {

@@ -57,14 +57,15 @@ class NoConnection final : public Transport {
 }  // namespace
 
 NoReplyError::NoReplyError()
-    : std::runtime_error(
-          "The cutter did not answer. Check that it is switched on and connected, then press "
-          "Connect again.") {}
+    : MessageError(
+          Translatable("The cutter did not answer. Check that it is switched on and connected, "
+                       "then press Connect again.")) {}
 
 OverlongReplyError::OverlongReplyError()
-    : std::runtime_error(
-          "The cutter sent a reply longer than 1023 characters; only its start was read. Check "
-          "that the connection leads to a cutter, then press Connect again.") {}
+    : MessageError(
+          Translatable("The cutter sent a reply longer than 1023 characters; only its start was "
+                       "read. Check that the connection leads to a cutter, then press Connect "
+                       "again.")) {}
 
 // The reader's wait at the start of a pass: the poll interval, or no wait at all right after a
 // USB read that brought bytes, so that every transfer that is ready is taken at once rather than

@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/message.h"
 #include "common/thread_annotations.h"
 #include "exchange/line_assembler.h"
 #include "exchange/machine_status.h"
@@ -69,13 +70,13 @@ struct ExchangeTiming {
 };
 
 // Raised where the window thread waits for a reply that did not come in time.
-class NoReplyError : public std::runtime_error {
+class NoReplyError : public MessageError {
  public:
   NoReplyError();
 };
 
 // Raised where the window thread waits next, after a reply line longer than the reader takes.
-class OverlongReplyError : public std::runtime_error {
+class OverlongReplyError : public MessageError {
  public:
   OverlongReplyError();
 };

@@ -8,7 +8,7 @@
 namespace kolt2 {
 
 ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid floating point value") {}
+    : MessageError(Message(Translatable("'%s' is not a valid floating point value"), {text})) {}
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) throw FloatingPointError(kInvalidOperation);

@@ -7,24 +7,26 @@
 #include <string>
 #include <string_view>
 
+#include "common/message.h"
+
 namespace kolt2 {
 
 // A text that is not a decimal number. The message is "'<text>' is not a valid floating point
 // value".
-class ConversionError : public std::runtime_error {
+class ConversionError : public MessageError {
  public:
   explicit ConversionError(std::string_view text);
 };
 
 // A floating-point fault that C++ does not trap by itself ("Floating point division by zero",
 // "Invalid floating point operation").
-class FloatingPointError : public std::runtime_error {
+class FloatingPointError : public MessageError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FloatingPointError(TextId text) : MessageError(text) {}
 };
 
-inline constexpr const char* kDivisionByZero = "Floating point division by zero";
-inline constexpr const char* kInvalidOperation = "Invalid floating point operation";
+inline constexpr TextId kDivisionByZero = Translatable("Floating point division by zero");
+inline constexpr TextId kInvalidOperation = Translatable("Invalid floating point operation");
 
 // 15 significant digits, no trailing zeros, no point for whole values, "E" notation outside
 // [1E-4, 1E15). A non-finite value raises FloatingPointError(kInvalidOperation).

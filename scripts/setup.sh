@@ -33,7 +33,7 @@ packages=(
   fonts-liberation xvfb xauth x11-utils
   umockdev libumockdev-dev locales
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
-  nlohmann-json3-dev lintian
+  nlohmann-json3-dev lintian gettext
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64 nsis
 )
 if $wine32; then

@@ -72,11 +72,8 @@ std::uint32_t EventMaskOf(TCommEventTypes events) {
   return mask;
 }
 
-void RaiseCommError(const char* pattern, std::int32_t code) {
-  std::string message = pattern;
-  const std::size_t at = message.find("%d");
-  if (at != std::string::npos) message.replace(at, 2, std::to_string(code));
-  throw std::runtime_error(message);
+void RaiseCommError(TextId pattern, std::int32_t code) {
+  throw MessageError(Message(pattern, {std::to_string(code)}));
 }
 
 // --- TCommEventChars ---
@@ -273,12 +270,12 @@ void TThreadComm::CheckOpen() const {
 }
 
 void TThreadComm::Open() {
-  const char* pattern = nullptr;
+  const TextId* pattern = nullptr;
   std::int32_t code = 0;
   {
     std::lock_guard lock(PortLock);
     if (Enabled()) {
-      pattern = kErrPortAlreadyOpen;
+      pattern = &kErrPortAlreadyOpen;
       code = -1;
     } else {
       closing_.store(false);
@@ -291,7 +288,7 @@ void TThreadComm::Open() {
         UpdateDataControlBlock();
         const std::shared_ptr<serial_os::CommPort> port = CurrentHandle();
         if (const serial_os::OsError error = port->SetupComm(ReadBufSize_, WriteBufSize_)) {
-          pattern = kErrBuffers;
+          pattern = &kErrBuffers;
           code = error;
         }
         try {
@@ -314,7 +311,7 @@ void TThreadComm::Open() {
       }
     }
   }
-  if (pattern != nullptr) RaiseCommError(pattern, code);
+  if (pattern != nullptr) RaiseCommError(*pattern, code);
 }
 
 void TThreadComm::Close() {

@@ -6,9 +6,9 @@
 // meanwhile. While the port is open an event thread waits for line events and hands each event
 // mask to the window thread through the WindowDispatcher set with SetDispatcher.
 //
-// Errors. Operations that fail raise std::runtime_error whose text is one of the component's
-// patterns with the code in place of "%d" (see RaiseCommError). A device that cannot be opened is
-// not an error: Enabled() stays false, and LastOpenError() tells why.
+// Errors. Operations that fail raise a MessageError (a std::runtime_error) whose text is one of the
+// component's patterns with the code in place of "%d" (see RaiseCommError). A device that cannot be
+// opened is not an error: Enabled() stays false, and LastOpenError() tells why.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/device_error.h"
+#include "common/message.h"
 #include "serial/comm_event_thread.h"
 #include "serial/comm_types.h"
 #include "serial/os/comm_port.h"
@@ -28,15 +29,19 @@ namespace kolt2 {
 class TThreadComm;
 class WindowDispatcher;
 
-// Throws std::runtime_error with pattern's "%d" replaced by code in decimal.
-[[noreturn]] void RaiseCommError(const char* pattern, std::int32_t code);
+// Throws MessageError with pattern's "%d" replaced by code in decimal.
+[[noreturn]] void RaiseCommError(TextId pattern, std::int32_t code);
 
-inline constexpr char kErrPortAlreadyOpen[] = "Port already assigned (open) (Error: %d)";
-inline constexpr char kErrBuffers[] = "Error initializing Read/Write Buffers (Error: %d)";
-inline constexpr char kErrDataControlBlock[] = "Error updating DataControlBlock (Error: %d)";
-inline constexpr char kErrCommTimeouts[] = "Error updating CommTimeouts (Error: %d)";
-inline constexpr char kErrEscapeComm[] = "EscapeCommFunction failure (Error: %d)";
-inline constexpr char kErrPortNotOpen[] = "Port not open (Error: %d)";
+// TRANSLATORS: the serial port component's errors; %d is the system's error number.
+inline constexpr TextId kErrPortAlreadyOpen =
+    Translatable("Port already assigned (open) (Error: %d)");
+inline constexpr TextId kErrBuffers =
+    Translatable("Error initializing Read/Write Buffers (Error: %d)");
+inline constexpr TextId kErrDataControlBlock =
+    Translatable("Error updating DataControlBlock (Error: %d)");
+inline constexpr TextId kErrCommTimeouts = Translatable("Error updating CommTimeouts (Error: %d)");
+inline constexpr TextId kErrEscapeComm = Translatable("EscapeCommFunction failure (Error: %d)");
+inline constexpr TextId kErrPortNotOpen = Translatable("Port not open (Error: %d)");
 
 // The five special characters of a component.
 class TCommEventChars {

@@ -24,15 +24,11 @@ double CheckedSum(double a, double b) {
   return Finite(a + b);
 }
 
-std::int32_t TruncateForCommand(double value, const std::string& what) {
+std::int32_t TruncateForCommand(double value, const OutOfRangeWording& wording) {
   std::int32_t result = 0;
   if (TruncateToInt32(value, &result)) return result;
-  std::string message = what;
-  if (std::isfinite(value)) message += " (" + FormatNumber(std::trunc(value)) + ")";
-  message +=
-      " is outside the range the machine accepts (-2147483648 to 2147483647). Nothing was sent; "
-      "please check the values entered.";
-  throw CommandRangeError(message);
+  if (!std::isfinite(value)) throw CommandRangeError(wording.withoutValue);
+  throw CommandRangeError(Message(wording.withValue, {FormatNumber(std::trunc(value))}));
 }
 
 }  // namespace kolt2

@@ -4,18 +4,25 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+
+#include "common/message.h"
 
 namespace kolt2 {
 
-inline constexpr const char* kOverflow = "Floating point overflow";
+inline constexpr TextId kOverflow = Translatable("Floating point overflow");
 
 // An integer that a command would carry lies outside the 32-bit range the machine takes.
 // Raised before anything is written; the message names the value and what to do.
-class CommandRangeError : public std::runtime_error {
+class CommandRangeError : public MessageError {
  public:
-  using std::runtime_error::runtime_error;
+  using MessageError::MessageError;
+};
+
+// What a value out of range is told as: with the value, whose number text fills the pattern's
+// placeholder, and without it, for a value that is not finite.
+struct OutOfRangeWording {
+  TextId withValue;
+  TextId withoutValue;
 };
 
 // a x b and a + b for finite operands. A result too large for a double raises
@@ -24,8 +31,8 @@ double CheckedProduct(double a, double b);
 double CheckedSum(double a, double b);
 
 // The value truncated toward zero as a 32-bit integer. When it does not fit (or is not finite)
-// raises CommandRangeError with a message that starts with `what`, e.g. "The new X scale
-// factor".
-std::int32_t TruncateForCommand(double value, const std::string& what);
+// raises CommandRangeError with the wording's message, e.g. "The new X scale factor (3E10) is
+// outside the range the machine accepts ...".
+std::int32_t TruncateForCommand(double value, const OutOfRangeWording& wording);
 
 }  // namespace kolt2

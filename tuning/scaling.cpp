@@ -23,6 +23,19 @@ bool InBand(double ratio) {
   return ratio > 0.95 && ratio < 1.05;
 }
 
+constexpr OutOfRangeWording kNewXFactorOutOfRange = {
+    Translatable("The new X scale factor (%s) is outside the range the machine accepts "
+                 "(-2147483648 to 2147483647). Nothing was sent; please check the values entered."),
+    Translatable("The new X scale factor is outside the range the machine accepts (-2147483648 "
+                 "to 2147483647). Nothing was sent; please check the values entered."),
+};
+constexpr OutOfRangeWording kNewYFactorOutOfRange = {
+    Translatable("The new Y scale factor (%s) is outside the range the machine accepts "
+                 "(-2147483648 to 2147483647). Nothing was sent; please check the values entered."),
+    Translatable("The new Y scale factor is outside the range the machine accepts (-2147483648 "
+                 "to 2147483647). Nothing was sent; please check the values entered."),
+};
+
 }  // namespace
 
 std::string TestSquareText(std::string_view xText, std::string_view yText) {
@@ -61,8 +74,8 @@ std::string CalibrationText(const ScaleSizes& sizes, double xScale, double yScal
   // round to a different double and so truncate to a different factor.
   const double nx = CheckedDivide(sizes.measuredX, sizes.testX) * xScale;
   const double ny = CheckedDivide(sizes.measuredY, sizes.testY) * yScale;
-  const std::int32_t x = TruncateForCommand(nx, "The new X scale factor");
-  const std::int32_t y = TruncateForCommand(ny, "The new Y scale factor");
+  const std::int32_t x = TruncateForCommand(nx, kNewXFactorOutOfRange);
+  const std::int32_t y = TruncateForCommand(ny, kNewYFactorOutOfRange);
   std::string text;
   text += "\x1B.C6;1;" + FormatInteger(x) + ":";
   text += "\x1B.C6;0;" + FormatInteger(y) + ":";

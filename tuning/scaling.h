@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/message.h"
+
 namespace kolt2 {
 
 // The test square for the texts of EdTestDraw_X and EdTestDraw_Y, read in that order (a bad X
@@ -35,9 +37,9 @@ ScaleSizes ReadScaleSizes(std::string_view testXText, std::string_view testYText
 
 // Shown, and nothing sent, when the sizes fail the band. The band is 5 % either way; the text's
 // "3%" is what users of the machine know and stays as it is.
-inline constexpr std::string_view kCalibrationBandMessage =
+inline constexpr TextId kCalibrationBandMessage = Translatable(
     "The actual output size should not differ from the test plot size by over 3%.Please check "
-    "and enter the actual output size again.";
+    "and enter the actual output size again.");
 
 // True when 0.95 < test / measured < 1.05 on both axes (strict bounds). The X ratio is computed
 // first. A measured size of 0 raises FloatingPointError "Floating point division by zero", and

@@ -4,6 +4,9 @@
 // states and keyboard order whichever toolkit draws them. A row also binds its control to its
 // member of FormControls, where the handlers find it: a control is named here and nowhere else.
 //
+// The program's words in it (captions, list items that are words) are English; the same table in
+// the user's language is MainFormLayout(translation), which every back-end builds from.
+//
 // Names no toolkit. Positions are pixels within the parent (the window's client area or a page)
 // and are not scaled with the screen's resolution.
 #pragma once
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "window/form_controls.h"
+#include "window/translation.h"
 
 namespace kolt2::window {
 
@@ -60,6 +64,11 @@ struct ControlRow {
   std::string_view caption;
   // A drop-down list's items, none chosen at start.
   std::span<const std::string_view> items;
+  // The caption and the items are the program's words, shown in the user's language; otherwise
+  // they are numbers or units ("0.175", "mm"), the same in every language.
+  bool words = false;
+  // The items in English, whatever language items are in: typed English names an item as well.
+  std::span<const std::string_view> englishItems;
   // A scroll bar's or spinner's range and position at start; a page control's page shown at
   // start.
   int minimum = 0;
@@ -144,8 +153,12 @@ inline constexpr std::string_view kWindowName = "MainForm_";
 // The background of the step captions on the "Adjust" page.
 inline constexpr Rgb kSkyBlue{166, 202, 240};
 
-// The main window.
+// The main window, in English.
 const FormLayout& MainFormLayout();
+// The main window in the translation's language: the same rows, whose words are translated. Made
+// once per language and kept for the life of the program, so a window may keep references into
+// it. Callable from any thread.
+const FormLayout& MainFormLayout(const Translation& translation);
 
 // What accessibility tools call the control: buttons and pages by their caption, other named
 // controls by their name, fixed captions by their text.

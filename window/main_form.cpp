@@ -24,24 +24,26 @@ using window::Timer;
 
 namespace {
 
-// A message the tool shows, with what the system reported on a line of its own.
-std::string WithDetail(std::string_view message, std::string_view detail) {
-  std::string text(message);
-  if (!detail.empty()) text.append("\n").append(detail);
-  return text;
-}
-
 // Runs a handler as the window runs every one: an exception that leaves it ends that handler and
-// is shown in an error box with its text, and the window goes on.
+// is shown in an error box with its text, in the window's language when it is one of ours, and
+// the window goes on.
 template <typename Handler>
-void RunGuarded(window::FormHost& host, Handler&& handler) noexcept {
+void RunGuarded(window::FormHost& host, const window::Translation& translation,
+                Handler&& handler) noexcept {
   std::string failure;
   try {
-    handler();
-    return;
-  } catch (const std::exception& error) {
-    failure = error.what();
+    try {
+      handler();
+      return;
+    } catch (const MessageError& error) {
+      failure = translation(error.Said());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = translation(Translatable("An unexpected error ended the action."));
+    }
   } catch (...) {
+    // Putting the text into the language failed (no memory): the English will do.
     failure = "An unexpected error ended the action.";
   }
   try {
@@ -81,6 +83,7 @@ TMainForm_::TMainForm_(const window::FormControls& controls, window::FormHost& h
                        FormDependencies deps, std::function<void()> notifyWindowThread)
     : controls_(controls),
       host_(host),
+      translation_(deps.translation),
       extraSerialPaths_(std::move(deps.extraSerialPaths)),
       openTiming_(deps.openTiming),
       connectPause_(deps.connectPause) {
@@ -116,7 +119,7 @@ TMainForm_::~TMainForm_() {
 template <typename Call>
 void TMainForm_::Guarded(Call&& call) noexcept {
   ++running_;
-  RunGuarded(host_, std::forward<Call>(call));
+  RunGuarded(host_, translation_, std::forward<Call>(call));
   if (--running_ > 0 || !closeWanted_) return;
   closeWanted_ = false;
   try {
@@ -172,7 +175,7 @@ ConnectionChoice TMainForm_::CurrentChoice() const {
 
 void TMainForm_::CBConnectsDropDown() {
   const ProbeFaultReport report = [this](const ProbeFault& fault) {
-    host_.Message(WithDetail(fault.message, fault.detail));
+    Show(fault.message, fault.detail);
   };
   std::vector<ConnectionEntry> entries =
       RefreshConnectionList(ConnectionSources{*usbIf_, *vendor_, exchange_.get()}, report);
@@ -217,7 +220,7 @@ void TMainForm_::BuConnectClick() {
       controls_.BuDOVOVUpdate->SetEnabled(false);
     }
     // The detail, when there is one, names the device and what lets the user open it.
-    host_.Message(WithDetail(kNoMachineConnected, opened.detail));
+    Show(kNoMachineConnected, opened.detail);
     return;
   }
 
@@ -250,7 +253,7 @@ void TMainForm_::BuUpdateClick() {
   CommandExchange& exchange = *exchange_;
   if (const auto refusal = SettingsRefusal(exchange.ReadOnConnection(SettingsQuery),
                                            exchange.ReadOnConnection(IdentityQuery))) {
-    host_.Message(*refusal);
+    Show(*refusal);
     return;
   }
   SettingsSelection selection;
@@ -293,7 +296,7 @@ void TMainForm_::BuScale2Click() {
   const double yScale = factors.second;
   if (const auto refusal =
           CalibrationRefusal(exchange.ReadOnConnection(ScaleQuery), xScale, yScale)) {
-    host_.Message(*refusal);
+    Show(*refusal);
     return;
   }
   const auto sizes = [this] {
@@ -301,7 +304,7 @@ void TMainForm_::BuScale2Click() {
                           controls_.EdMeasure_x->Text(), controls_.EdMeasure_y->Text());
   };
   if (!SizesWithinBand(sizes())) {
-    host_.Message(kCalibrationBandMessage);
+    Show(kCalibrationBandMessage);
     return;
   }
   const WriteResult result = exchange.SendCommand(
@@ -335,7 +338,7 @@ void TMainForm_::BuDOVOVUpdateClick() {
                            controls_.LaDOVOV_Y_Offset->Caption() == read.y;
   }
   if (const auto refusal = MarkOffsetRefusal(readings)) {
-    host_.Message(*refusal);
+    Show(*refusal);
     return;
   }
   // Every text is read before anything changes, so a bad one leaves the offsets, the machine and
@@ -387,7 +390,7 @@ void TMainForm_::Timer1Timer() {
     return;
   }
   RaiseSettledReplyFailure();
-  if (plan.model && plan.captions.LaMName.empty()) host_.Message(kNoModelNamedMessage);
+  if (plan.model && plan.captions.LaMName.empty()) Show(kNoModelNamedMessage);
 }
 
 bool TMainForm_::ReplyStillDue() {
@@ -408,10 +411,17 @@ void TMainForm_::RaiseSettledReplyFailure() {
 }
 
 bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> results) {
-  const std::optional<std::string> message =
+  const std::optional<Message> message =
       WriteFailureMessage(action, results, exchange_->Attached().Name());
-  if (message) host_.Message(*message);
+  if (message) Show(*message);
   return !message;
+}
+
+void TMainForm_::Show(const Message& message, const Message& detail) {
+  // What the system reported stands on a line of its own.
+  std::string text = translation_(message);
+  if (const std::string line = translation_(detail); !line.empty()) text.append("\n").append(line);
+  host_.Message(text);
 }
 
 void TMainForm_::Timer2Timer() {

@@ -8,6 +8,9 @@
 // Window thread only, except where a member says otherwise. Every handler runs guarded: an
 // exception that leaves one ends that handler and is shown in a modal message box with its text,
 // and the window keeps running. A request to close the window waits until no handler runs.
+//
+// Every message the handlers show is put into the window's language (FormDependencies::
+// translation) here, so a back-end shows the texts it is given as they are.
 #pragma once
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "window/form_controls.h"
 #include "window/form_events.h"
 #include "window/layout.h"
+#include "window/translation.h"
 
 namespace kolt2 {
 
@@ -80,6 +84,10 @@ struct FormDependencies : window::TimerIntervals {
   OpenTiming openTiming{};
   // The pause at the end of the Connect handler, taken without handling any event.
   std::chrono::milliseconds connectPause{200};
+  // The language of the window's captions and messages; English unless the program chooses the
+  // user's (window::Translation::ForUser). The back-end builds from
+  // window::MainFormLayout(translation).
+  window::Translation translation;
 };
 
 class TMainForm_ final {
@@ -162,9 +170,12 @@ class TMainForm_ final {
   // After an action has attempted all its writes: one message when any of them did not go
   // through. Returns true when all did.
   bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
+  // Shows a message in the window's language, with a further line of detail when there is one.
+  void Show(const Message& message, const Message& detail = {});
 
   const window::FormControls controls_;
   window::FormHost& host_;
+  const window::Translation translation_;
   const std::vector<std::string> extraSerialPaths_;
   const OpenTiming openTiming_;
   const std::chrono::milliseconds connectPause_;

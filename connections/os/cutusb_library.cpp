@@ -91,50 +91,55 @@ std::string FoundIn(const SearchFolders& folders) {
   return {};
 }
 
-// Where the library is looked for, as the end of a sentence.
-std::string LookedFor(const SearchFolders& folders) {
-  return "looked for in the program's folder (" + folders.program + ") and in the system folder (" +
-         folders.system + ")";
-}
-
-constexpr std::string_view kReinstall = "Install the maker's USB driver for the cutter again.";
-
-// Why LoadLibraryExA failed with `error`, for the user.
-std::string DescribeLoadFailure(DWORD error) {
+// Why LoadLibraryExA failed with `error`, for the user. The folders the library is looked in are
+// named in each message.
+Message DescribeLoadFailure(DWORD error) {
   const SearchFolders folders = Folders();
   const std::string found = FoundIn(folders);
+  const Message file{std::string_view(kCutusbFileName)};
   if (found.empty() && (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
                         error == ERROR_PATH_NOT_FOUND))
-    return "The maker's USB library " + std::string(kCutusbFileName) + " is not installed: it is " +
-           LookedFor(folders) + ". Install the maker's USB driver for the cutter, or copy " +
-           std::string(kCutusbFileName) + " into the program's folder.";
-  const std::string what = found.empty() ? std::string(kCutusbFileName) : found;
+    return Message(
+        Translatable("The maker's USB library %1$s is not installed: it is looked for in the "
+                     "program's folder (%2$s) and in the system folder (%3$s). Install the maker's "
+                     "USB driver for the cutter, or copy %1$s into the program's folder."),
+        {file, folders.program, folders.system});
+  const Message what = found.empty() ? file : Message(found);
   if (error == ERROR_BAD_EXE_FORMAT) {
-    const std::string bits = sizeof(void*) == 8 ? "64" : "32";
-    return "The maker's USB library cannot be used: " + what + " is not a library for " + bits +
-           "-bit programs such as this one, or it is damaged. " +
-           (sizeof(void*) == 8
-                ? "The maker's library is a 32-bit one: use the 32-bit build of KOLT2."
-                : std::string(kReinstall));
+    if (sizeof(void*) == 8)
+      return Message(
+          Translatable("The maker's USB library cannot be used: %s is not a library for 64-bit "
+                       "programs such as this one, or it is damaged. The maker's library is a "
+                       "32-bit one: use the 32-bit build of KOLT2."),
+          {what});
+    return Message(
+        Translatable("The maker's USB library cannot be used: %s is not a library for 32-bit "
+                     "programs such as this one, or it is damaged. Install the maker's USB driver "
+                     "for the cutter again."),
+        {what});
   }
-  return "The maker's USB library cannot be used: " + what +
-         " could not be loaded (Windows error " + std::to_string(error) + "); " +
-         std::string(kCutusbFileName) + " is " + LookedFor(folders) + ". " +
-         std::string(kReinstall);
+  return Message(
+      Translatable("The maker's USB library cannot be used: %1$s could not be loaded (Windows "
+                   "error %2$s); %3$s is looked for in the program's folder (%4$s) and in the "
+                   "system folder (%5$s). Install the maker's USB driver for the cutter again."),
+      {what, std::to_string(error), file, folders.program, folders.system});
 }
 
-std::string DescribeMissingOrdinal(const std::string& path, int ordinal) {
-  return "The maker's USB library is not installed: " + path + " has no function with ordinal " +
-         std::to_string(ordinal) +
-         ", so it is another library of that name or a version this program cannot use. " +
-         std::string(kCutusbFileName) + " is " + LookedFor(Folders()) + ". " +
-         std::string(kReinstall);
+Message DescribeMissingOrdinal(const std::string& path, int ordinal) {
+  const SearchFolders folders = Folders();
+  return Message(
+      Translatable("The maker's USB library is not installed: %1$s has no function with ordinal "
+                   "%2$s, so it is another library of that name or a version this program cannot "
+                   "use. %3$s is looked for in the program's folder (%4$s) and in the system "
+                   "folder (%5$s). Install the maker's USB driver for the cutter again."),
+      {path, std::to_string(ordinal), std::string_view(kCutusbFileName), folders.program,
+       folders.system});
 }
 
 // The library's functions, or why they cannot be had.
 struct Loaded {
   std::unique_ptr<Api> api;
-  std::string problem;
+  Message problem;
 };
 
 void* LoadSearching(const char* fileName, std::uint32_t searchFlags) {
@@ -209,7 +214,7 @@ struct CutusbLibrary::State {
   mutable Mutex tableMutex;
   // Set once, then kept until the object goes: calls use it outside the lock.
   std::unique_ptr<Api> api KOLT2_GUARDED_BY(tableMutex);
-  std::string problem KOLT2_GUARDED_BY(tableMutex);
+  Message problem KOLT2_GUARDED_BY(tableMutex);
   std::map<std::int32_t, std::shared_ptr<Slot>> slots KOLT2_GUARDED_BY(tableMutex);
 
   // The loaded library, loading it first when it is not; null when it cannot be had.
@@ -344,7 +349,7 @@ std::optional<VendorRefusal> CutusbLibrary::Claim(std::int32_t handle) {
   return std::nullopt;
 }
 
-std::optional<std::string> CutusbLibrary::Unavailable() const {
+std::optional<Message> CutusbLibrary::Unavailable() const {
   MutexLock lock(state_->tableMutex);
   if (state_->api) return std::nullopt;
   return state_->problem;

@@ -83,7 +83,7 @@ class CutusbLibrary final : public VendorUsb, public VendorUsbAccess {
 
   std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
   std::optional<VendorRefusal> Claim(std::int32_t handle) override;
-  std::optional<std::string> Unavailable() const override;
+  std::optional<Message> Unavailable() const override;
 
   // Where the library was loaded from; empty while it is not loaded.
   std::string LoadedFrom() const;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/device_error.h"
+#include "common/message.h"
 #include "common/native_handle.h"
 
 namespace kolt2::os {
@@ -90,8 +91,8 @@ class DeviceSystem {
   // One line a user can act on, naming the device and why it did not open; for a refusal it says
   // what would let the user in. Empty for DeviceError::None. May look at the system (who owns the
   // device, what is installed); opens nothing.
-  virtual std::string DescribeOpenError(DeviceError error, const std::string& path,
-                                        NodeKind kind) const = 0;
+  virtual Message DescribeOpenError(DeviceError error, const std::string& path,
+                                    NodeKind kind) const = 0;
 };
 
 }  // namespace kolt2::os

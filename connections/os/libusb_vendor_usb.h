@@ -61,7 +61,7 @@ class LibusbVendorUsb final : public VendorUsb, public VendorUsbAccess {
 
   std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
   std::optional<VendorRefusal> Claim(std::int32_t handle) override;
-  std::optional<std::string> Unavailable() const override { return std::nullopt; }
+  std::optional<Message> Unavailable() const override { return std::nullopt; }
 
  private:
   struct State;

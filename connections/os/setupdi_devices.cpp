@@ -88,17 +88,6 @@ char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string_view KindNoun(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::SerialPort:
-      return "serial port";
-    case NodeKind::UsbPrinter:
-    case NodeKind::UsbDevice:
-      break;
-  }
-  return "cutter";
-}
-
 }  // namespace
 
 DeviceError MapWin32Error(std::uint32_t error) {
@@ -145,32 +134,46 @@ PathIds IdsFromInterfacePath(std::string_view path) {
   return PathIds{idAfter("vid"), idAfter("pid")};
 }
 
-std::string DescribeWin32Error(DeviceError error, std::string_view devicePath, NodeKind kind) {
-  const std::string path(devicePath);
-  const std::string_view noun = KindNoun(kind);
+Message DescribeWin32Error(DeviceError error, std::string_view devicePath, NodeKind kind) {
+  const Message path(devicePath);
+  const bool port = kind == NodeKind::SerialPort;
   switch (error) {
     case DeviceError::None:
       return {};
     case DeviceError::NotFound:
-      if (kind == NodeKind::SerialPort)
-        return path + " is not there: check the port's name in the Device Manager, or plug the " +
-               "adapter in again.";
-      return path + " is not there: the cutter was unplugged or switched off; plug it in, " +
-             "switch it on and choose it again.";
+      if (port)
+        return Message(Translatable("%s is not there: check the port's name in the Device "
+                                    "Manager, or plug the adapter in again."),
+                       {path});
+      return Message(Translatable("%s is not there: the cutter was unplugged or switched off; plug "
+                                  "it in, switch it on and choose it again."),
+                     {path});
     case DeviceError::PermissionDenied:
-      return "Windows refused access to " + path +
-             ": ask an administrator to give your account access to the " + std::string(noun) +
-             ", or run KOLT2 as an administrator.";
+      if (port)
+        return Message(Translatable("Windows refused access to %s: ask an administrator to give "
+                                    "your account access to the serial port, or run KOLT2 as an "
+                                    "administrator."),
+                       {path});
+      return Message(Translatable("Windows refused access to %s: ask an administrator to give your "
+                                  "account access to the cutter, or run KOLT2 as an "
+                                  "administrator."),
+                     {path});
     case DeviceError::Busy:
-      return path + " is in use by another program: close the program that uses the " +
-             std::string(noun) + " (another KOLT2, the maker's software, a print job) and try " +
-             "again.";
+      if (port)
+        return Message(Translatable("%s is in use by another program: close the program that uses "
+                                    "the serial port (another KOLT2, the maker's software, a print "
+                                    "job) and try again."),
+                       {path});
+      return Message(Translatable("%s is in use by another program: close the program that uses "
+                                  "the cutter (another KOLT2, the maker's software, a print job) "
+                                  "and try again."),
+                     {path});
     case DeviceError::NotSerialPort:
-      return path + " is not a serial port.";
+      return Message(Translatable("%s is not a serial port."), {path});
     case DeviceError::Other:
       break;
   }
-  return path + " could not be opened.";
+  return Message(Translatable("%s could not be opened."), {path});
 }
 
 std::string DeviceNamespaceName(std::string_view text) {
@@ -293,8 +296,8 @@ bool SetupDiDevices::IsSameDevice(const DeviceHandle& held, const std::string& h
                     [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
-std::string SetupDiDevices::DescribeOpenError(DeviceError error, const std::string& path,
-                                              NodeKind kind) const {
+Message SetupDiDevices::DescribeOpenError(DeviceError error, const std::string& path,
+                                          NodeKind kind) const {
   return DescribeWin32Error(error, path, kind);
 }
 

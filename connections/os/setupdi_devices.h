@@ -57,7 +57,7 @@ PathIds IdsFromInterfacePath(std::string_view path);
 
 // One line a Windows user can act on, naming the device and why it did not open. Empty for
 // DeviceError::None.
-std::string DescribeWin32Error(DeviceError error, std::string_view devicePath, NodeKind kind);
+Message DescribeWin32Error(DeviceError error, std::string_view devicePath, NodeKind kind);
 
 // The text as the system's device name: kDeviceNamespace + text, unless the text starts with it.
 std::string DeviceNamespaceName(std::string_view text);
@@ -96,8 +96,8 @@ class SetupDiDevices : public DeviceSystem {
   bool IsSameDevice(const DeviceHandle& held, const std::string& heldPath,
                     const std::string& path) const override;
   // DescribeWin32Error.
-  std::string DescribeOpenError(DeviceError error, const std::string& path,
-                                NodeKind kind) const override;
+  Message DescribeOpenError(DeviceError error, const std::string& path,
+                            NodeKind kind) const override;
 
  private:
   std::string serialKey_;

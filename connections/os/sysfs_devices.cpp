@@ -154,43 +154,58 @@ DeviceError MapErrno(int err) {
   }
 }
 
-std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
-                          const NodeAccess& access) {
-  const std::string path(devicePath);
+Message DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
+                      const NodeAccess& access) {
+  const Message path(devicePath);
   switch (error) {
     case DeviceError::None:
       return {};
     case DeviceError::NotFound:
-      return path + " is gone: the device was unplugged or switched off.";
+      return Message(Translatable("%s is gone: the device was unplugged or switched off."), {path});
     case DeviceError::PermissionDenied: {
-      std::string text = "Permission denied opening " + path + ": ";
+      const Message group(access.group);
       if (kind == NodeKind::SerialPort) {
         // No udev rule of ours covers serial ports: their group is the way in.
-        if (access.group.empty()) return text + "only root may open it; ask the administrator.";
-        return text + "add yourself to group " + access.group + " (sudo adduser $USER " +
-               access.group + ") and log in again.";
+        if (access.group.empty())
+          return Message(Translatable("Permission denied opening %s: only root may open it; ask "
+                                      "the administrator."),
+                         {path});
+        // TRANSLATORS: "sudo adduser $USER %2$s" is a command to type; keep it as it is.
+        return Message(Translatable("Permission denied opening %1$s: add yourself to group %2$s "
+                                    "(sudo adduser $USER %2$s) and log in again."),
+                       {path, group});
       }
       if (access.udevRule.empty()) {
-        text += "install the udev rule " + std::string(kUdevRulePath) +
-                " that comes with KOLT2 and plug the cutter in again";
-      } else {
-        // Installed, yet refused: udev applies the rule when the device appears, and only to
-        // the user logged in at the seat.
-        text += "plug the cutter in again so that the udev rule " + access.udevRule +
-                " gives the user at the seat access";
+        const Message rule{kUdevRulePath};
+        if (access.group.empty())
+          return Message(Translatable("Permission denied opening %s: install the udev rule %s "
+                                      "that comes with KOLT2 and plug the cutter in again."),
+                         {path, rule});
+        return Message(Translatable("Permission denied opening %s: install the udev rule %s that "
+                                    "comes with KOLT2 and plug the cutter in again, or add "
+                                    "yourself to group %s and log in again."),
+                       {path, rule, group});
       }
-      if (!access.group.empty())
-        text += ", or add yourself to group " + access.group + " and log in again";
-      return text + ".";
+      // Installed, yet refused: udev applies the rule when the device appears, and only to the
+      // user logged in at the seat.
+      const Message rule(access.udevRule);
+      if (access.group.empty())
+        return Message(Translatable("Permission denied opening %s: plug the cutter in again so "
+                                    "that the udev rule %s gives the user at the seat access."),
+                       {path, rule});
+      return Message(Translatable("Permission denied opening %s: plug the cutter in again so that "
+                                  "the udev rule %s gives the user at the seat access, or add "
+                                  "yourself to group %s and log in again."),
+                     {path, rule, group});
     }
     case DeviceError::Busy:
-      return path + " is in use by another program.";
+      return Message(Translatable("%s is in use by another program."), {path});
     case DeviceError::NotSerialPort:
-      return path + " is not a serial port.";
+      return Message(Translatable("%s is not a serial port."), {path});
     case DeviceError::Other:
       break;
   }
-  return path + " could not be opened.";
+  return Message(Translatable("%s could not be opened."), {path});
 }
 
 SysfsDevices::SysfsDevices(std::string root)
@@ -332,8 +347,8 @@ NodeAccess SysfsDevices::AccessOf(const std::string& devicePath) const {
   return access;
 }
 
-std::string SysfsDevices::DescribeOpenError(DeviceError error, const std::string& devicePath,
-                                            NodeKind kind) const {
+Message SysfsDevices::DescribeOpenError(DeviceError error, const std::string& devicePath,
+                                        NodeKind kind) const {
   const NodeAccess access =
       error == DeviceError::PermissionDenied ? AccessOf(devicePath) : NodeAccess{};
   return DescribeError(error, devicePath, kind, access);

@@ -46,8 +46,8 @@ struct NodeAccess {
 // adds the remedy: for the USB kinds the udev rule (to install, or to let take effect by plugging
 // the cutter in again) and the owning group as an alternative; for serial ports the owning group.
 // Empty for DeviceError::None.
-std::string DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
-                          const NodeAccess& access);
+Message DescribeError(DeviceError error, std::string_view devicePath, NodeKind kind,
+                      const NodeAccess& access);
 
 // One printer-class interface presented by the usblp driver, /sys/class/usbmisc/lpN.
 struct UsbPrinterNode {
@@ -104,8 +104,8 @@ class SysfsDevices : public DeviceSystem {
   bool IsSameDevice(const DeviceHandle& held, const std::string& heldPath,
                     const std::string& path) const override;
   // DescribeError, with the access facts looked up only for PermissionDenied.
-  std::string DescribeOpenError(DeviceError error, const std::string& path,
-                                NodeKind kind) const override;
+  Message DescribeOpenError(DeviceError error, const std::string& path,
+                            NodeKind kind) const override;
 
   // ---- sysfs as it is ----
 

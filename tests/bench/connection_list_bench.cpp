@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   const kolt2::ProbeFaultReport report = [&faults](const kolt2::ProbeFault& fault) {
     ++faults;
     std::fprintf(stderr, "probe: %.*s %s\n", static_cast<int>(fault.message.size()),
-                 fault.message.data(), fault.detail.c_str());
+                 fault.message.data(), fault.detail.English().c_str());
   };
 
   std::vector<double> times;

@@ -46,7 +46,9 @@ struct Bench {
   Entries Refresh(CommandExchange* exchange = nullptr) {
     return RefreshConnectionList(
         {usb, vendor, exchange},
-        [this](const ProbeFault& f) { faults.push_back(std::string(f.message) + ": " + f.detail); },
+        [this](const ProbeFault& f) {
+          faults.push_back(std::string(f.message) + ": " + f.detail.English());
+        },
         timing, [this](std::chrono::milliseconds d) { pauses.push_back(d); });
   }
 };

@@ -70,7 +70,10 @@ class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
 
   std::optional<VendorRefusal> OpenRefusal(std::int32_t deviceIndex) const override;
   std::optional<VendorRefusal> Claim(std::int32_t handle) override;
-  std::optional<std::string> Unavailable() const override { return unavailable; }
+  std::optional<Message> Unavailable() const override {
+    if (!unavailable) return std::nullopt;
+    return Message(*unavailable);
+  }
   // The handles Claim was asked about, in order.
   std::vector<std::int32_t> Claims() const;
 

@@ -107,8 +107,8 @@ bool MemoryDevices::IsSameDevice(const DeviceHandle& held, const std::string& /*
   return printer != nullptr && printer->node != nullptr && printer->node->Holds(held);
 }
 
-std::string MemoryDevices::DescribeOpenError(DeviceError error, const std::string& path,
-                                             os::NodeKind kind) const {
+Message MemoryDevices::DescribeOpenError(DeviceError error, const std::string& path,
+                                         os::NodeKind kind) const {
   return Describe(error, path, kind);
 }
 

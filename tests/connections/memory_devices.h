@@ -55,8 +55,9 @@ class MemoryDevices final : public os::DeviceSystem {
   Opened SecondHandle(const DeviceHandle& first, const std::string& path) const override;
   bool IsSameDevice(const DeviceHandle& held, const std::string& heldPath,
                     const std::string& path) const override;
-  std::string DescribeOpenError(DeviceError error, const std::string& path,
-                                os::NodeKind kind) const override;
+  // Describe's text, as a text from outside: the same in every language.
+  Message DescribeOpenError(DeviceError error, const std::string& path,
+                            os::NodeKind kind) const override;
 
  private:
   const Printer* Find(const std::string& path) const;

@@ -23,7 +23,7 @@ struct CommBench {
   OpenOutcome Open(ConnectionKind kind, const std::string& text) {
     OpenedConnection opened = OpenConnection({comm, exchange, usb, vendor}, kind, {text, -1}, {},
                                              {}, [](std::chrono::milliseconds) {});
-    detail = opened.detail;
+    detail = opened.detail.English();
     exchange.Attach(std::move(opened.transport));
     return opened.outcome;
   }
@@ -80,8 +80,9 @@ TEST(OpenConnectionWithComm, RefusedOrHeldPortIsExplained) {
         {c.text, -1}, {}, {}, [](std::chrono::milliseconds) {});
     EXPECT_EQ(opened.outcome, OpenOutcome::NoLiveModemLine);
     EXPECT_FALSE(bench.comm.Enabled());
-    EXPECT_EQ(opened.detail.substr(0, c.detail.size()), c.detail);
-    EXPECT_EQ(opened.detail.empty(), c.detail.empty()) << opened.detail;
+    const std::string detail = opened.detail.English();
+    EXPECT_EQ(detail.substr(0, c.detail.size()), c.detail);
+    EXPECT_EQ(detail.empty(), c.detail.empty()) << detail;
   }
 }
 

@@ -128,7 +128,7 @@ struct OpenBench {
                                              {}, [this](std::chrono::milliseconds d) {
                                                log.push_back("pause " + std::to_string(d.count()));
                                              });
-    detail = opened.detail;
+    detail = opened.detail.English();
     exchange.Attach(std::move(opened.transport));
     return opened.outcome;
   }

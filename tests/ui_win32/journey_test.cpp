@@ -1,6 +1,10 @@
 // kolt2.exe's journeys end to end under wine: the program itself in its window, driven with the
 // mouse and keyboard at the layout's coordinates, and the cutter simulator at the far end of the
 // program's COM port (the null-modem cable). The expectations are the Qt window's journeys'.
+//
+// The journeys run once more with LANGUAGE set to a second language: they find every control by
+// the layout table, not by its caption, so they pass as they are, and every message box they read
+// back is expected in that language, from the same catalog as the program's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/message.h"
 #include "exchange/exchange.h"
+#include "exchange/number_text.h"
 #include "sim/machine.h"
 #include "tests/ctl/os/cable_server_win32.h"
 #include "tests/support/display_text_cases.h"
@@ -16,6 +22,7 @@
 #include "tests/support/wire_lines.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
+#include "window/translation.h"
 
 namespace kolt2::test {
 namespace {
@@ -23,6 +30,22 @@ namespace {
 using Commands = std::vector<std::string>;
 const std::string kClosing = "\x1B.C1;0;:";
 const Commands kConnectQueries = {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"};
+
+// The language the program speaks in this run: the one LANGUAGE names, as the program chooses.
+const window::Translation& Shown() {
+  static const window::Translation translation = window::Translation::ForUser();
+  return translation;
+}
+
+// A list item as the program shows it in this run's language: words translated, numbers not.
+std::string Item(std::string_view english) {
+  return std::string(Shown().Find(english));
+}
+
+// A message as the program shows it in this run's language.
+std::string Said(const Message& message) {
+  return Shown()(message);
+}
 
 Commands Concat(Commands a, const Commands& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -107,7 +130,7 @@ TEST_F(Journey, ConnectFillsTheDisplay) {
       {"CBWeight", "Heavy"},  {"CBAccel", "Draft"},    {"CBMedia", "Single"},
       {"CBUnroll", "Enable"}, {"CBSmooth", "Disable"}, {"CBOffset", "0.275"},
   };
-  for (const auto& [list, text] : lists) EXPECT_EQ(W().Text(list), text) << list;
+  for (const auto& [list, text] : lists) EXPECT_EQ(W().Text(list), Item(text)) << list;
   EXPECT_EQ(W().ScrollPosition("SBForce"), 150);
   EXPECT_TRUE(W().Enabled("CBMedia"));
   EXPECT_TRUE(WaitFor([&] { return W().Enabled("BuUpdate"); }, 3s));
@@ -125,12 +148,12 @@ TEST_F(Journey, UpdateWritesTheEightSettingCommands) {
   Connect(state);
   TakeCommands();
 
-  ASSERT_TRUE(W().Choose("CBOffset", "0.500"));
-  ASSERT_TRUE(W().Choose("CBWeight", "Heavy"));
-  ASSERT_TRUE(W().Choose("CBAccel", "Draft"));
-  ASSERT_TRUE(W().Choose("CBSmooth", "Disable"));
-  ASSERT_TRUE(W().Choose("CBUnroll", "Enable"));
-  ASSERT_TRUE(W().Choose("CBMedia", "Single"));
+  ASSERT_TRUE(W().Choose("CBOffset", Item("0.500")));
+  ASSERT_TRUE(W().Choose("CBWeight", Item("Heavy")));
+  ASSERT_TRUE(W().Choose("CBAccel", Item("Draft")));
+  ASSERT_TRUE(W().Choose("CBSmooth", Item("Disable")));
+  ASSERT_TRUE(W().Choose("CBUnroll", Item("Enable")));
+  ASSERT_TRUE(W().Choose("CBMedia", Item("Single")));
   // A click on the scroll bar's right arrow is one step, and gives the bar the focus; the right
   // arrow key steps on from there.
   W().Click("SBForce", POINT{Row("SBForce").width - 6, Row("SBForce").height / 2});
@@ -263,8 +286,8 @@ TEST_F(Journey, SilentOrGarbageMachineShowsItsMessage) {
     std::string message;
   };
   const Row rows[] = {
-      {sim::Fault::Silent, NoReplyError().what()},
-      {sim::Fault::Garbage, "'' is not a valid floating point value"},
+      {sim::Fault::Silent, Said(NoReplyError().Said())},
+      {sim::Fault::Garbage, Said(ConversionError("").Said())},
   };
   machine_.SetState(DistinctState("Orca 60"));
   for (const Row& row : rows) {
@@ -289,9 +312,11 @@ TEST_F(Journey, VanishedMachineShowsItsMessage) {
   TakeCommands();
   cable_.HangUp();
   const std::string shown = MessageOf("BuUpdate");
-  EXPECT_TRUE(shown.starts_with("The settings were not sent: the cutter at ")) << shown;
+  const std::string outcome =
+      Said(Message(Translatable("%s: %s"), {Translatable("The settings were not sent"), {}}));
+  EXPECT_TRUE(shown.starts_with(outcome)) << shown;
   EXPECT_NE(shown.find(Port()), std::string::npos) << shown;
-  EXPECT_TRUE(shown.ends_with(", then press Update.")) << shown;
+  EXPECT_TRUE(shown.ends_with(Said(Translatable("Update")) + ".")) << shown;
   EXPECT_TRUE(TakeCommands().empty());
 }
 
@@ -304,19 +329,32 @@ TEST_F(Journey, FailedConnectThenEveryButton) {
   TakeCommands();
 
   W().TypeInto("CBConnects", "COM255");
-  EXPECT_EQ(MessageOf("BuConnect"), "No Machine Connected");
+  const std::string noMachine = MessageOf("BuConnect");
+  EXPECT_EQ(noMachine, Said(Translatable("No Machine Connected")));
+  // The run in a second language reads that language back, not the English.
+  if (const char* language = std::getenv("LANGUAGE"); language != nullptr && *language != '\0') {
+    EXPECT_EQ(Shown().Language(), language);
+    if (Shown().Language() == "de") {
+      EXPECT_EQ(noMachine, "Kein Plotter verbunden");
+    }
+  }
   EXPECT_EQ(MessageOf("BuUpdate"),
-            "Press Connect first: the settings are sent only to a cutter whose settings and model "
-            "were read on this connection.");
+            Said(Translatable("Press Connect first: the settings are sent only to a cutter whose "
+                              "settings and model were read on this connection.")));
   W().TurnToPage(1);
   ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
   EXPECT_EQ(MessageOf("BuScale1"),
-            "The test square was not sent: no cutter is connected at \\\\.\\COM255. Choose the "
-            "cutter, press Connect, then press Scaling Test.");
+            Said(Message(Translatable("%s: %s"),
+                         {Translatable("The test square was not sent"),
+                          Message(Translatable("no cutter is connected at %s. Choose the cutter, "
+                                               "press Connect, then press %s."),
+                                  {std::string("\\\\.\\COM255"), Translatable("Scaling Test")})})));
   EXPECT_EQ(MessageOf("BuScale2"),
-            "Press Connect first: the calibration needs the scale factors read from this cutter.");
+            Said(Translatable("Press Connect first: the calibration needs the scale factors read "
+                              "from this cutter.")));
   EXPECT_EQ(MessageOf("BuDOVOVUpdate"),
-            "Press Connect first: the mark-offset update needs the offsets read from this cutter.");
+            Said(Translatable("Press Connect first: the mark-offset update needs the offsets read "
+                              "from this cutter.")));
   EXPECT_TRUE(TakeCommands().empty());
   EXPECT_EQ(machine_.State(), DistinctState("Marten 24 QV"));
 }

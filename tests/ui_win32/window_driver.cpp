@@ -392,7 +392,9 @@ void Kolt2Window::TurnToPage(int index) const {
   int left = 2;
   int x = 0;
   int i = 0;
-  for (const window::ControlRow& row : window::MainFormLayout().controls) {
+  // In the language the program shows, which it takes from the same environment.
+  for (const window::ControlRow& row :
+       window::MainFormLayout(window::Translation::ForUser()).controls) {
     if (row.kind != window::ControlKind::Page || row.parent != pages.name) continue;
     SIZE size{};
     ::GetTextExtentPoint32A(dc, row.caption.data(), static_cast<int>(row.caption.size()), &size);

@@ -9,8 +9,9 @@
 //  * DropDownList: Change fires for the user's choice or typing only, never when code sets the
 //    index or text; an index of -1 or past the last item selects nothing and empties the text.
 //    Typed text that equals an item's text, ignoring letter case, selects that item, as in a
-//    drop-down with completion; other typed text selects none (ItemIndex -1). A list whose
-//    typed text must never stand for an item can say so (TypedText::NeverAnItem).
+//    drop-down with completion, and so does the item's English text in a translated window
+//    (window/typed_text.h); other typed text selects none (ItemIndex -1). A list whose typed
+//    text must never stand for an item can say so (TypedText::NeverAnItem).
 //  * ScrollBar: Change fires for every change of position, by the user or by code, including
 //    the move that a lowered maximum forces.
 //  * UpDown: a free-standing vertical spinner. ChangingEx carries the position a step leads to,
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,9 @@ class DropDownList final : public QComboBox {
   DropDownList(const QStringList& items, QWidget* parent);
 
   void SetTypedText(TypedText rule) { typedText_ = rule; }
+  // The items in English, in the items' order, which typed text may name as well; they must
+  // outlive the list (the layout table's do).
+  void SetEnglishItems(std::span<const std::string_view> items) { englishItems_ = items; }
 
   // The selected item, or -1 when none is. Once the user has typed, the typed text decides (see
   // TypedText) until an item is chosen or set again.
@@ -108,6 +113,7 @@ class DropDownList final : public QComboBox {
  private:
   bool edited_ = false;  // the user typed after the last choice of an item
   TypedText typedText_ = TypedText::NamesItem;
+  std::span<const std::string_view> englishItems_;
 };
 
 class ScrollBar final : public QScrollBar {

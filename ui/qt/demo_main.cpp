@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
       [&options] {
         kolt2::ui::MainFormDependencies deps;
         deps.extraSerialPaths = options.paths;
+        deps.translation = kolt2::window::Translation::ForUser();
         return std::make_unique<kolt2::ui::MainWindow>(std::move(deps));
       },
       &kolt2::ui::ShowModalMessage);

@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 
 #include "ui/qt/controls.h"
+#include "window/typed_text.h"
 
 namespace kolt2::ui {
 
@@ -66,10 +67,9 @@ int DropDownList::ItemIndex() const {
   if (!edited_) return currentIndex();
   if (typedText_ == TypedText::NeverAnItem) return -1;
   // QComboBox leaves its current index where it was while the user types, so the text decides.
-  const QString typed = currentText();
-  for (int i = 0; i < count(); ++i)
-    if (itemText(i).compare(typed, Qt::CaseInsensitive) == 0) return i;
-  return -1;
+  std::vector<std::string> items;
+  for (int i = 0; i < count(); ++i) items.push_back(ToUtf8(itemText(i)));
+  return window::TypedItemIndex(ToUtf8(currentText()), items, englishItems_);
 }
 
 void DropDownList::SetItems(const QStringList& items) {
@@ -98,6 +98,7 @@ void DropDownList::showPopup() {
 MadeControl MakeDropDownList(const window::ControlRow& row, QWidget& parent, const Wiring& wiring) {
   auto* list = new DropDownList(Texts(row.items), &parent);
   if (!row.typedTextNamesItem) list->SetTypedText(DropDownList::TypedText::NeverAnItem);
+  list->SetEnglishItems(row.englishItems);
   wiring.Raise(list, &DropDownList::Change, row.name, window::ControlEvent::Change);
   wiring.Raise(list, &DropDownList::DropDown, row.name, window::ControlEvent::DropDown);
   return {list, std::make_unique<QtList>(list)};

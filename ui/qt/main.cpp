@@ -2,6 +2,7 @@
 // own, such as -platform), reads no configuration and writes no file.
 #include <QApplication>
 #include <memory>
+#include <utility>
 
 #include "ui/qt/controls.h"
 #include "ui/qt/main_window.h"
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Lets desktops match the window to its launcher and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kolt2"));
-  return kolt2::ui::RunMainWindow([] { return std::make_unique<kolt2::ui::MainWindow>(); },
-                                  &kolt2::ui::ShowModalMessage);
+  return kolt2::ui::RunMainWindow(
+      [] {
+        // In the user's language: LANGUAGE, LC_ALL, LC_MESSAGES or LANG.
+        kolt2::ui::MainFormDependencies deps;
+        deps.translation = kolt2::window::Translation::ForUser();
+        return std::make_unique<kolt2::ui::MainWindow>(std::move(deps));
+      },
+      &kolt2::ui::ShowModalMessage);
 }

@@ -19,8 +19,9 @@ MainWindow::MainWindow(MainFormDependencies deps)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       presenter_(deps.showMessage ? std::move(deps.showMessage)
                                   : ui::MessagePresenter(&ui::ShowModalMessage)) {
-  built_ = std::make_unique<BuiltControls>(
-      BuildForm(*this, window::MainFormLayout(), deps, static_cast<window::EventSink&>(*this)));
+  built_ =
+      std::make_unique<BuiltControls>(BuildForm(*this, window::MainFormLayout(deps.translation),
+                                                deps, static_cast<window::EventSink&>(*this)));
   // The window's own state comes after its controls, as the exchange may raise. Until it stands,
   // no event reaches a handler.
   form_ = std::make_unique<TMainForm_>(

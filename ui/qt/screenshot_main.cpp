@@ -1,8 +1,10 @@
 // kolt2_screenshot <file.png>: renders the window as it opens, both pages side by side, for the
-// README. Development aid only; the kolt2 program itself has no such mode.
+// README, in the user's language as kolt2 would show it (LANGUAGE=de for German). Development aid
+// only; the kolt2 program itself has no such mode.
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
+#include <utility>
 
 #include "ui/qt/main_window.h"
 #include "ui/qt/page_sheet.h"
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  kolt2::ui::MainWindow form;
+  kolt2::ui::MainFormDependencies deps;
+  deps.translation = kolt2::window::Translation::ForUser();
+  kolt2::ui::MainWindow form(std::move(deps));
   form.show();
   const QPixmap sheet = kolt2::GrabBothPages(form);
   if (!sheet.save(args.at(1), "PNG")) {

@@ -1,11 +1,12 @@
 // Editable drop-down lists: COMBOBOX with CBS_DROPDOWN. The user's choice and typing raise
 // Change, the list about to open raises DropDown; what code does raises nothing.
-#include <algorithm>
-#include <cctype>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "ui/win32/controls.h"
 #include "ui/win32/dpi.h"
+#include "window/typed_text.h"
 
 namespace kolt2::ui::win32 {
 
@@ -16,17 +17,12 @@ constexpr int kListItemHeight = 16;
 constexpr int kListFrame = 6;
 constexpr int kListDropRows = 8;
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 class DropDownListControl final : public ControlWindow, public window::DropDownList {
  public:
   DropDownListControl(const window::ControlRow& row, HWND handle, window::EventSink& sink, int dpi)
-      : ControlWindow(row, handle, sink), typedNamesItem_(row.typedTextNamesItem) {
+      : ControlWindow(row, handle, sink),
+        typedNamesItem_(row.typedTextNamesItem),
+        englishItems_(row.englishItems) {
     SetItemHeights(dpi);
     SetItems(std::vector<std::string>(row.items.begin(), row.items.end()));
   }
@@ -45,10 +41,7 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
   int ItemIndex() const override {
     if (!edited_) return Selected();
     if (!typedNamesItem_) return -1;
-    const std::string typed = WindowText(Handle());
-    for (std::size_t i = 0; i < items_.size(); ++i)
-      if (SameIgnoringCase(items_[i], typed)) return static_cast<int>(i);
-    return -1;
+    return window::TypedItemIndex(WindowText(Handle()), items_, englishItems_);
   }
 
   void SetItemIndex(int index) override {
@@ -129,6 +122,8 @@ class DropDownListControl final : public ControlWindow, public window::DropDownL
   std::vector<std::string> items_;
   bool edited_ = false;  // the user typed after the last choice of an item
   const bool typedNamesItem_;
+  // What typed English names as well, in a translated window.
+  const std::span<const std::string_view> englishItems_;
   int quiet_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <utility>
 
 #include "ui/win32/controls.h"
 #include "ui/win32/dpi.h"
@@ -15,7 +16,10 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   // Before the first window, the message box of a failure included.
   kolt2::ui::win32::DeclareDpiAwareness();
   try {
-    kolt2::ui::win32::MainWindow window;
+    // In the user's language: LANGUAGE when it is set, otherwise the one Windows shows.
+    kolt2::FormDependencies deps;
+    deps.translation = kolt2::window::Translation::ForUser();
+    kolt2::ui::win32::MainWindow window(std::move(deps));
     return window.Run();
   } catch (const std::exception& error) {
     ShowMessage(nullptr, error.what(), true);

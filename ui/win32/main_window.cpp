@@ -98,7 +98,7 @@ void MainWindow::Build(FormDependencies deps) {
       ShowMessage(nullptr, error.what(), true);
     }
   }
-  const window::FormLayout& layout = window::MainFormLayout();
+  const window::FormLayout& layout = window::MainFormLayout(deps.translation);
   RECT frame{0, 0, layout.clientWidth, layout.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
   handle_ =

@@ -248,7 +248,7 @@ TEST(RefusalDetail, NamesTheDeviceAndTheRemedyForItsKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text =
-        os::DescribeError(DeviceError::PermissionDenied, c.path, c.kind, c.access);
+        os::DescribeError(DeviceError::PermissionDenied, c.path, c.kind, c.access).English();
     EXPECT_EQ(text.rfind("Permission denied opening " + std::string(c.path) + ": ", 0), 0u) << text;
     for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
     for (const std::string& part : c.saysNot) EXPECT_EQ(text.find(part), std::string::npos) << text;
@@ -256,7 +256,7 @@ TEST(RefusalDetail, NamesTheDeviceAndTheRemedyForItsKind) {
   // Other failures name the device too, and speak of no permission.
   for (const DeviceError error : {DeviceError::NotFound, DeviceError::Busy, DeviceError::Other}) {
     const std::string text =
-        os::DescribeError(error, "/dev/usb/lp0", NodeKind::UsbPrinter, {"lp", ""});
+        os::DescribeError(error, "/dev/usb/lp0", NodeKind::UsbPrinter, {"lp", ""}).English();
     EXPECT_EQ(text.rfind("/dev/usb/lp0 ", 0), 0u) << text;
     EXPECT_EQ(text.find("ermission"), std::string::npos) << text;
   }
@@ -292,6 +292,7 @@ TEST(RefusalDetail, AccessFactsComeFromTheNodeAndTheInstalledRule) {
   // The description looks the facts up for a refusal only.
   EXPECT_NE(tree.DescribeOpenError(DeviceError::PermissionDenied, "/dev/ttyUSB0",
                                    os::NodeKind::SerialPort)
+                .English()
                 .find("group " + group),
             std::string::npos);
 }
