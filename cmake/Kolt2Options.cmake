@@ -10,6 +10,24 @@ else()
   set(KOLT2_OS posix)
 endif()
 
+# The oldest Windows the programs support: Windows 7 with Service Pack 1, NT 6.1. The system's
+# headers then declare nothing that came later (_WIN32_WINNT, WINVER), every program carries 6.1 as
+# the oldest system it runs on (its PE subsystem and OS versions, which an older Windows refuses to
+# start), the setup refuses an older system (packaging/windows/kolt2.nsi), and the import test
+# (tests/packaging/windows) fails on any imported function that Windows 7 lacks.
+set(KOLT2_WINDOWS_OLDEST 6.1)             # for the linker, the setup's test and the import test
+set(KOLT2_WINDOWS_OLDEST_WINNT 0x0601)    # the same for the headers
+if(WIN32)
+  string(REPLACE "." ";" _kolt2_oldest ${KOLT2_WINDOWS_OLDEST})
+  list(GET _kolt2_oldest 0 _kolt2_major)
+  list(GET _kolt2_oldest 1 _kolt2_minor)
+  target_compile_definitions(kolt2_options INTERFACE
+    _WIN32_WINNT=${KOLT2_WINDOWS_OLDEST_WINNT} WINVER=${KOLT2_WINDOWS_OLDEST_WINNT})
+  target_link_options(kolt2_options INTERFACE
+    LINKER:--major-subsystem-version,${_kolt2_major},--minor-subsystem-version,${_kolt2_minor}
+    LINKER:--major-os-version,${_kolt2_major},--minor-os-version,${_kolt2_minor})
+endif()
+
 target_compile_options(kolt2_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
   -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations)

@@ -117,10 +117,11 @@ std::vector<ConnectionEntry> RefreshConnectionList(const ConnectionSources& sour
 ConnectionKind SelectConnectionKind(ConnectionKind current, const ConnectionChoice& choice,
                                     std::span<const ConnectionEntry> entries,
                                     const os::DeviceSystem& devices) {
+  // An entry keeps the kind it was listed with, whatever its text: a serial port the system
+  // registered under a name without "COM" (a virtual port pair, some USB adapters) included.
   const std::int32_t selected = choice.selectedIndex;
-  if (selected >= 0 && static_cast<std::size_t>(selected) < entries.size() &&
-      entries[static_cast<std::size_t>(selected)].kind == ConnectionKind::DirectUsb)
-    return ConnectionKind::DirectUsb;
+  if (selected >= 0 && static_cast<std::size_t>(selected) < entries.size())
+    return entries[static_cast<std::size_t>(selected)].kind;
   const std::string_view text = choice.text;
   if (text.find("COM") != std::string_view::npos || devices.IsSerialDevicePath(text))
     return ConnectionKind::SerialPort;

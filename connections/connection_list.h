@@ -120,11 +120,13 @@ std::vector<ConnectionEntry> RefreshConnectionList(const ConnectionSources& sour
                                                    const Pause& pause = SleepPause);
 
 // The selection rules, tried in order; the first that holds decides:
-//  1. the selected entry is a direct USB entry              -> DirectUsb (by position alone)
+//  1. an entry is selected                                  -> the kind it was listed with (by
+//     position alone, whatever its text says)
 //  2. the text contains "COM" (exact case) or is a serial device path (on Linux: starts with "/",
-//     see DeviceSystem::IsSerialDevicePath)               -> SerialPort
+//     on Windows with "\\.\", see DeviceSystem::IsSerialDevicePath) -> SerialPort
 //  3. the text contains "ORV USB" (exact case)              -> VendorUsb
-//  otherwise the current kind is kept. "Connect" is enabled whatever the outcome.
+//  otherwise the current kind is kept. "Connect" is enabled whatever the outcome. Rules 2 and 3
+//  are for text the user typed.
 ConnectionKind SelectConnectionKind(ConnectionKind current, const ConnectionChoice& choice,
                                     std::span<const ConnectionEntry> entries,
                                     const os::DeviceSystem& devices);

@@ -26,11 +26,11 @@ WriteResult VendorTransport::Write(std::span<const std::uint8_t> bytes) {
   // One command is a few bytes; the library counts in 32 bits.
   const auto count = static_cast<std::int32_t>(std::min<std::size_t>(
       bytes.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
-  const std::int32_t sent = library_.VendorUsbWrite(handle_, bytes.data(), count);
-  // The library's contract does not say why a transfer failed.
-  if (sent < 0) return WriteResult::Of(bytes.size(), 0, WriteError::Other);
-  return WriteResult::Of(bytes.size(), std::min(static_cast<std::size_t>(sent), bytes.size()),
-                         WriteError::Other);
+  // Libraries differ in what a write that worked returns (the byte count, 0, 1), so only a
+  // negative result says it failed, and does not say why.
+  if (library_.VendorUsbWrite(handle_, bytes.data(), count) < 0)
+    return WriteResult::Of(bytes.size(), 0, WriteError::Other);
+  return WriteResult::Of(bytes.size(), static_cast<std::size_t>(count), WriteError::Other);
 }
 
 PassResult VendorTransport::ReadPass(LineAssembler& line, PassWait& wait) {

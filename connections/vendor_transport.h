@@ -30,7 +30,8 @@ class VendorTransport final : public Transport {
 
   const std::string& Name() const override { return name_; }
   Framing ReplyFraming() const override { return Framing::ReadPerReply; }
-  // One VendorUsbWrite of all the bytes; the library bounds it.
+  // One VendorUsbWrite of all the bytes; the library bounds it. A negative result is a failed
+  // write; any other result means every byte was taken.
   WriteResult Write(std::span<const std::uint8_t> bytes) override;
   // Waits out the pass interval, then VendorUsbPoll; when a reply can be read, one VendorUsbRead
   // of at most 128 bytes (and the assembler's room). A read of no bytes brings nothing.

@@ -22,8 +22,9 @@ class VendorUsb {
   virtual std::int32_t VendorUsbOpen(std::int32_t deviceIndex) = 0;
   // Releases the handle. Callers ignore the result.
   virtual std::int32_t VendorUsbClose(std::int32_t handle) = 0;
-  // Sends the bytes of one command. Returns the bytes sent, or a negative value when the
-  // transfer failed.
+  // Sends the bytes of one command. Negative when the transfer failed; any other result means
+  // the bytes were taken whole. Libraries differ in what that other result is (the byte count, 0
+  // or 1), so callers look at nothing but its sign.
   virtual std::int32_t VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
                                       std::int32_t count) = 0;
   // Zero or more while a reply can be read now; negative otherwise. outValue may be ignored.

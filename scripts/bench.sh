@@ -78,8 +78,8 @@ if [ -z "${under_xvfb:-}" ]; then
     --under-xvfb
 fi
 
-kolt2=$build/ui/kolt2
-demo=$build/ui/kolt2-demo
+kolt2=$build/ui/qt/kolt2
+demo=$build/ui/qt/kolt2-demo
 sim=$build/sim/kolt2-sim
 bare=$build/tests/bench/bare_window
 start_time=$build/tests/bench/window_start_time

@@ -31,9 +31,9 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): running the window headless" \
        "under Xvfb, connecting once and taking a screenshot."
   shot="$PWD/build/release/kolt2-demo-window.png"
-  xvfb-run -a build/release/ui/kolt2-demo --demo-connect-and-grab "$shot" "$link" >/dev/null
+  xvfb-run -a build/release/ui/qt/kolt2-demo --demo-connect-and-grab "$shot" "$link" >/dev/null
   echo "Screenshot of the connected window: $shot"
 else
   echo "Drop the connection list down, pick $link and press Connect."
-  build/release/ui/kolt2-demo "$link"
+  build/release/ui/qt/kolt2-demo "$link"
 fi

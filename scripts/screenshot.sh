@@ -45,5 +45,5 @@ cmake -S . -B build/screenshot -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLT
   >/dev/null
 cmake --build build/screenshot --target kolt2_screenshot >/dev/null
 mkdir -p "$(dirname "$out")"
-QT_QPA_PLATFORM=offscreen build/screenshot/ui/kolt2_screenshot "$out"
+QT_QPA_PLATFORM=offscreen build/screenshot/ui/qt/kolt2_screenshot "$out"
 echo "wrote $out"

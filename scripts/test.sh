@@ -46,6 +46,8 @@ phase_end tsan
 # runs the tests in the x86_64 build, which makes the same Win32 calls.
 echo "== build: Windows, 32-bit (the programs we ship, and their setup)"
 scripts/build.sh windows kolt2_setup
+# What they import, against the oldest Windows we support (tests/packaging/windows).
+scripts/build.sh windows kolt2_check_imports
 phase_end "Windows i686"
 
 echo "== build and test: Windows x86_64, under wine64"

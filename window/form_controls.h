@@ -1,7 +1,11 @@
 // The window's controls as the handlers see them: through the toolkit interface
-// (window/toolkit.h), named as in the layout table. A back-end fills one of these with its own
-// controls; tests fill it with fakes. Every pointer is set and outlives the handlers' use.
+// (window/toolkit.h), named as in the layout table. Each member is bound by its row of the layout
+// table (window/layout.h), which is the one place that names it for every back-end: a back-end
+// makes a control for each row and hands it to Bind, and tests bind fakes the same way. Every
+// pointer is set and outlives the handlers' use.
 #pragma once
+
+#include <variant>
 
 #include "window/toolkit.h"
 
@@ -60,5 +64,17 @@ struct FormControls {
   Timer* Timer2 = nullptr;
   Timer* Timer3 = nullptr;
 };
+
+// A row's member of FormControls, of the interface that the row's kind of control implements;
+// none for the rows that no handler reaches (captions, pages, the page control, the spinners).
+using ControlMember =
+    std::variant<std::monostate, Label * FormControls::*, Button * FormControls::*,
+                 Edit * FormControls::*, DropDownList * FormControls::*,
+                 ScrollBar * FormControls::*, Timer * FormControls::*>;
+
+// Sets member to control. Raises std::logic_error when control does not implement the member's
+// interface (or is null), which is a fault of the back-end that made it; does nothing for no
+// member.
+void Bind(FormControls& controls, const ControlMember& member, Control* control);
 
 }  // namespace kolt2::window

@@ -1,20 +1,23 @@
 #include "window/form_events.h"
 
+#include <algorithm>
+
+#include "window/main_form.h"
+
 namespace kolt2::window {
 
 namespace {
 
-constexpr EventRoute On(std::string_view control, ControlEvent event,
-                        void (FormEvents::*handler)()) {
+using E = ControlEvent;
+using F = TMainForm_;
+
+constexpr EventRoute On(std::string_view control, ControlEvent event, void (F::*handler)()) {
   return {control, event, handler, nullptr};
 }
 
-constexpr EventRoute OnStep(std::string_view control, void (FormEvents::*handler)(std::int16_t)) {
+constexpr EventRoute OnStep(std::string_view control, void (F::*handler)(std::int16_t)) {
   return {control, ControlEvent::Step, nullptr, handler};
 }
-
-using E = ControlEvent;
-using F = FormEvents;
 
 constexpr EventRoute kMainFormEvents[] = {
     On("CBConnects", E::DropDown, &F::CBConnectsDropDown),
@@ -40,12 +43,34 @@ std::span<const EventRoute> MainFormEvents() {
   return kMainFormEvents;
 }
 
-void RunRoute(const EventRoute& route, FormEvents& events, std::int16_t value) {
-  if (route.stepHandler != nullptr) {
-    (events.*route.stepHandler)(value);
-  } else if (route.handler != nullptr) {
-    (events.*route.handler)();
+const EventRoute* FindRoute(std::string_view control, ControlEvent event) {
+  const auto found = std::find_if(
+      std::begin(kMainFormEvents), std::end(kMainFormEvents),
+      [&](const EventRoute& route) { return route.control == control && route.event == event; });
+  return found == std::end(kMainFormEvents) ? nullptr : &*found;
+}
+
+std::string HandlerName(const EventRoute& route) {
+  std::string_view event;
+  switch (route.event) {
+    case E::Click:
+      event = "Click";
+      break;
+    case E::DropDown:
+      event = "DropDown";
+      break;
+    case E::Change:
+    case E::PageChange:
+      event = "Change";
+      break;
+    case E::Step:
+      event = "ChangingEx";
+      break;
+    case E::Tick:
+      event = "Timer";
+      break;
   }
+  return std::string(route.control).append(event);
 }
 
 }  // namespace kolt2::window

@@ -1,35 +1,20 @@
-// Which control event runs which handler. Every toolkit back-end routes its controls' events
-// through this one table, so a click, a page turn or a timer tick runs the same handler whichever
-// toolkit delivered it, and no back-end decides that for itself.
+// Which control event runs which handler. Every toolkit back-end reports its controls' events to
+// the window (TMainForm_::Raise), which runs the handler this one table names, so a click, a page
+// turn or a timer tick runs the same handler whichever toolkit delivered it, and no back-end
+// decides that for itself. The handlers are TMainForm_'s (window/main_form.h), declared there
+// only.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
+namespace kolt2 {
+class TMainForm_;
+}
+
 namespace kolt2::window {
-
-// The window's handlers, one per control event, named control plus event. Window thread only.
-class FormEvents {
- public:
-  virtual ~FormEvents() = default;
-
-  virtual void CBConnectsDropDown() = 0;
-  virtual void CBConnectsChange() = 0;
-  virtual void BuConnectClick() = 0;
-  virtual void TSSettingChange() = 0;
-  virtual void SBForceChange() = 0;
-  virtual void CBOffsetChange() = 0;
-  virtual void BuUpdateClick() = 0;
-  virtual void BuScale1Click() = 0;
-  virtual void BuScale2Click() = 0;
-  virtual void UpDown1ChangingEx(std::int16_t NewValue) = 0;
-  virtual void UpDown2ChangingEx(std::int16_t NewValue) = 0;
-  virtual void BuDOVOVUpdateClick() = 0;
-  virtual void Timer1Timer() = 0;
-  virtual void Timer2Timer() = 0;
-  virtual void Timer3Timer() = 0;
-};
 
 enum class ControlEvent {
   Click,       // a button pressed
@@ -45,15 +30,28 @@ struct EventRoute {
   std::string_view control;
   ControlEvent event = ControlEvent::Click;
   // Set for every event but Step.
-  void (FormEvents::*handler)() = nullptr;
+  void (TMainForm_::*handler)() = nullptr;
   // Set for Step only.
-  void (FormEvents::*stepHandler)(std::int16_t) = nullptr;
+  void (TMainForm_::*stepHandler)(std::int16_t) = nullptr;
 };
 
 // Every event of the main window that runs a handler; no other control has one.
 std::span<const EventRoute> MainFormEvents();
 
-// Runs the route's handler on events. value is the Step's new position and unused otherwise.
-void RunRoute(const EventRoute& route, FormEvents& events, std::int16_t value = 0);
+// The route of this event of the named control; null when it runs no handler.
+const EventRoute* FindRoute(std::string_view control, ControlEvent event);
+
+// The handler's name, made as every handler's is: the control's name and the event's
+// ("BuConnectClick", "CBConnectsDropDown", "TSSettingChange", "UpDown1ChangingEx", "Timer1Timer").
+std::string HandlerName(const EventRoute& route);
+
+// Where a back-end's controls report what was done with them: the user's clicks, choices, typing,
+// steps and page turns, code's moves of a scroll bar, and the timers' ticks. value is the
+// position a Step leads to, 0 otherwise. Window thread only.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Raise(std::string_view control, ControlEvent event, int value) = 0;
+};
 
 }  // namespace kolt2::window

@@ -1,16 +1,20 @@
-// The main window's look as data: the window itself and one row per control, in the order the
-// controls are created. Every toolkit back-end builds the window from this table alone, so the
-// controls stand in the same places, with the same captions, items, start states and keyboard
-// order whichever toolkit draws them.
+// The main window's look as data: the window itself, one row per control in the order the
+// controls are created, and one row per timer. Every toolkit back-end builds the window from this
+// table alone, so the controls stand in the same places, with the same captions, items, start
+// states and keyboard order whichever toolkit draws them. A row also binds its control to its
+// member of FormControls, where the handlers find it: a control is named here and nowhere else.
 //
 // Names no toolkit. Positions are pixels within the parent (the window's client area or a page)
 // and are not scaled with the screen's resolution.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "window/form_controls.h"
 
 namespace kolt2::window {
 
@@ -34,9 +38,16 @@ struct Rgb {
 // One control. Rows are made with the functions below and adjusted with the members that return
 // a changed copy, so that a row reads like the control it describes.
 struct ControlRow {
+  constexpr ControlRow() = default;
+  // The member is set as the row is made: a variant changed later is not a constant expression
+  // for every compiler.
+  constexpr explicit ControlRow(ControlMember bound) : member(bound) {}
+
   // Empty for a fixed caption that no code reaches.
   std::string_view name;
   ControlKind kind = ControlKind::Label;
+  // Where the handlers find the control: the member of FormControls of the row's name.
+  ControlMember member;
   // The name of the window (kWindowName), of a page, or of the page control for a page.
   std::string_view parent;
   int left = 0;
@@ -58,6 +69,9 @@ struct ControlRow {
   bool shown = true;
   // An edit without frame.
   bool framed = true;
+  // A drop-down list: typed text that equals an item's text, ignoring letter case, names that
+  // item, as in a drop-down with completion. Off: typed text names no item, whatever it says.
+  bool typedTextNamesItem = true;
   // A label's background; none: the window's own.
   std::optional<Rgb> background;
   // Place in the keyboard focus order, from 0; -1 for controls the focus never reaches.
@@ -78,6 +92,11 @@ struct ControlRow {
     row.framed = false;
     return row;
   }
+  constexpr ControlRow TypedTextNeverAnItem() const {
+    ControlRow row = *this;
+    row.typedTextNamesItem = false;
+    return row;
+  }
   constexpr ControlRow Filled(Rgb color) const {
     ControlRow row = *this;
     row.background = color;
@@ -88,6 +107,20 @@ struct ControlRow {
     row.tabOrder = order;
     return row;
   }
+};
+
+// How often each timer ticks; tests shorten them.
+struct TimerIntervals {
+  std::chrono::milliseconds timer1Interval{100};
+  std::chrono::milliseconds timer2Interval{100};
+  std::chrono::milliseconds timer3Interval{2000};
+};
+
+// One of the window's timers, stopped at start. Its ticks run its handler on the window thread.
+struct TimerRow {
+  std::string_view name;
+  Timer* FormControls::*member = nullptr;
+  std::chrono::milliseconds TimerIntervals::*interval = nullptr;
 };
 
 struct FormLayout {
@@ -104,6 +137,7 @@ struct FormLayout {
   bool fontBold = false;
   // Parents come before their children.
   std::span<const ControlRow> controls;
+  std::span<const TimerRow> timers;
 };
 
 inline constexpr std::string_view kWindowName = "MainForm_";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,33 @@ std::string WithDetail(std::string_view message, std::string_view detail) {
   std::string text(message);
   if (!detail.empty()) text.append("\n").append(detail);
   return text;
+}
+
+// Runs a handler as the window runs every one: an exception that leaves it ends that handler and
+// is shown in an error box with its text, and the window goes on.
+template <typename Handler>
+void RunGuarded(window::FormHost& host, Handler&& handler) noexcept {
+  std::string failure;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "An unexpected error ended the action.";
+  }
+  try {
+    host.ErrorMessage(failure);
+  } catch (...) {
+    // Nothing is left to report the failure with; the window goes on regardless.
+  }
+}
+
+// The route that runs this handler.
+const window::EventRoute& RouteTo(void (TMainForm_::*handler)()) {
+  for (const window::EventRoute& route : window::MainFormEvents())
+    if (route.handler == handler) return route;
+  throw std::logic_error("the event table routes no event to a handler that the window runs");
 }
 
 // Stops a timer when its tick ends, also when something in the tick raises.
@@ -72,6 +100,7 @@ TMainForm_::TMainForm_(const window::FormControls& controls, window::FormHost& h
 }
 
 TMainForm_::~TMainForm_() {
+  StopTimers();
   try {
     comm1_->Close();
   } catch (...) {
@@ -79,8 +108,54 @@ TMainForm_::~TMainForm_() {
   }
 }
 
+template <typename Call>
+void TMainForm_::Guarded(Call&& call) noexcept {
+  ++running_;
+  RunGuarded(host_, std::forward<Call>(call));
+  if (--running_ > 0 || !closeWanted_) return;
+  closeWanted_ = false;
+  try {
+    host_.CloseLater();
+  } catch (...) {
+    // The window stays open; the user can close it again.
+  }
+}
+
+void TMainForm_::Run(const window::EventRoute& route, std::int16_t value) {
+  if (observer_) observer_(route, value);
+  if (route.stepHandler != nullptr) {
+    (this->*route.stepHandler)(value);
+  } else if (route.handler != nullptr) {
+    (this->*route.handler)();
+  }
+}
+
+void TMainForm_::Raise(std::string_view control, window::ControlEvent event, std::int16_t value) {
+  if (closed_) return;
+  if (const window::EventRoute* route = window::FindRoute(control, event))
+    Guarded([&] { Run(*route, value); });
+}
+
 void TMainForm_::RunDispatchedCalls() {
-  window::RunGuarded(host_, [this] { dispatcher_->RunPending(); });
+  // Also once the window has accepted to close: the event thread waits until its call has run.
+  Guarded([this] { dispatcher_->RunPending(); });
+}
+
+bool TMainForm_::AcceptClose() {
+  if (running_ > 0) {
+    closeWanted_ = true;
+    return false;
+  }
+  if (!closed_) {
+    closed_ = true;
+    StopTimers();
+  }
+  return true;
+}
+
+void TMainForm_::StopTimers() {
+  for (const window::TimerRow& timer : window::MainFormLayout().timers)
+    (controls_.*timer.member)->Stop();
 }
 
 // The action handlers share their first step: the pressed button stays disabled until Timer3
@@ -275,9 +350,9 @@ void TMainForm_::BuDOVOVUpdateClick() {
   // A machine that did not take them is not connected again: the message says what happened and
   // that Connect reads the offsets afresh; a Connect now would only add a second failure to it.
   if (!ReportWrites(TuningAction::MarkOffsets, results)) return;
-  // Reads the new offsets back: the display of the Connect asks for them on models with the
-  // sensor.
-  host_.ClickConnect();
+  // Reads the new offsets back, as a click on "Connect" would: the display of the Connect asks
+  // for them on models with the sensor.
+  Run(RouteTo(&TMainForm_::BuConnectClick));
 }
 
 void TMainForm_::Timer1Timer() {
@@ -311,7 +386,9 @@ void TMainForm_::RaiseSettledReplyFailure() {
   // query is reported too.
   if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
   if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0)
-    host_.After(left, [this] { RaiseSettledReplyFailure(); });
+    host_.After(left, [this] {
+      if (!closed_) Guarded([this] { RaiseSettledReplyFailure(); });
+    });
 }
 
 bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> results) {

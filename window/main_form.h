@@ -1,17 +1,17 @@
 // The main window without its toolkit: the state the window owns for the life of the process
 // (the serial port component, the USB enumerator, the vendor library, the command exchange, the
 // connection list's entries) and the handlers, written against the toolkit interface. A toolkit
-// back-end builds the controls from the layout table, gives them to TMainForm_ through
-// FormControls, and routes each control event to its handler through window/form_events.h.
+// back-end builds the controls from the layout table (window/layout.h), which binds them into
+// FormControls, and reports each control event to Raise, which runs the handler that the event
+// table (window/form_events.h) names.
 //
-// Window thread only, except where a member says otherwise. A back-end runs each handler guarded
-// (RunGuarded below): an exception that leaves one ends that handler and is shown in a modal
-// message box with its text, and the window keeps running.
+// Window thread only, except where a member says otherwise. Every handler runs guarded: an
+// exception that leaves one ends that handler and is shown in a modal message box with its text,
+// and the window keeps running. A request to close the window waits until no handler runs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +27,7 @@
 #include "tuning/write_checks.h"
 #include "window/form_controls.h"
 #include "window/form_events.h"
+#include "window/layout.h"
 
 namespace kolt2 {
 
@@ -44,42 +45,29 @@ class FormHost {
  public:
   virtual ~FormHost() = default;
   // A modal message box with one OK button; returns once the user has dismissed it. Timers keep
-  // firing meanwhile.
+  // firing meanwhile, and other events may reach the window.
   virtual void Message(std::string_view text) = 0;
   // The same box for the text of an error that ended a handler.
   virtual void ErrorMessage(std::string_view text) = 0;
-  // Runs call on the window thread once delay has passed, guarded like a handler.
+  // Runs call on the window thread once delay has passed; nothing, when the window is destroyed
+  // before.
   virtual void After(std::chrono::milliseconds delay, std::function<void()> call) = 0;
-  // Runs the Connect handler as the window routes a click on "Connect".
-  virtual void ClickConnect() = 0;
+  // Asks the window again to close, from the window's own queue of events, as a close request
+  // from the user would: the request that TMainForm_::AcceptClose held back while a handler ran.
+  // Called just after that handler has returned, so the window must not close within this call.
+  virtual void CloseLater() = 0;
 };
 
-// Runs a handler as the window runs every one: an exception that leaves it ends that handler and
-// is shown in an error box with its text, and the window goes on.
-template <typename Handler>
-void RunGuarded(FormHost& host, Handler&& handler) noexcept {
-  std::string failure;
-  try {
-    handler();
-    return;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "An unexpected error ended the action.";
-  }
-  try {
-    host.ErrorMessage(failure);
-  } catch (...) {
-    // Nothing is left to report the failure with; the window goes on regardless.
-  }
-}
+// Called with each route just before its handler runs, within the handler's guard: what it raises
+// ends the handler as the handler's own error would. For tests that watch the routing.
+using RouteObserver = std::function<void(const EventRoute& route, std::int16_t value)>;
 
 }  // namespace window
 
 // What the window is built on, whatever toolkit draws it. Everything left empty is the real thing:
 // the system's own devices and vendor USB library (connections/system_devices.h). Anything given
-// must outlive the window.
-struct FormDependencies {
+// must outlive the window. The back-end makes the timers with the intervals.
+struct FormDependencies : window::TimerIntervals {
   // The vendor USB library; null: the system's own.
   VendorUsb* vendor = nullptr;
   // Where direct USB devices and serial ports are looked up; null: the system's own.
@@ -90,15 +78,11 @@ struct FormDependencies {
   ExchangeTiming exchangeTiming{};
   // The pauses and write bounds of opening a connection and of writing to it.
   OpenTiming openTiming{};
-  // The timers' intervals; the back-end makes its timers with them.
-  std::chrono::milliseconds timer1Interval{100};
-  std::chrono::milliseconds timer2Interval{100};
-  std::chrono::milliseconds timer3Interval{2000};
   // The pause at the end of the Connect handler, taken without handling any event.
   std::chrono::milliseconds connectPause{200};
 };
 
-class TMainForm_ final : public window::FormEvents {
+class TMainForm_ final {
  public:
   // Creates the window's own state after its controls, in the order the window has always made
   // it: the serial port component, the devices, the USB enumerator, the vendor library, then the
@@ -108,10 +92,10 @@ class TMainForm_ final : public window::FormEvents {
   // the exchange raises when it cannot start its reader.
   TMainForm_(const window::FormControls& controls, window::FormHost& host, FormDependencies deps,
              std::function<void()> notifyWindowThread);
-  // Closes the serial port first: its event thread hands events to this window and must end
-  // while the window and its dispatcher still stand. The back-end stops its timers and routes no
-  // event here any more before it destroys this.
-  ~TMainForm_() override;
+  // Stops the timers, and closes the serial port: its event thread hands events to this window and
+  // must end while the window and its dispatcher still stand. The back-end routes no event here
+  // any more before it destroys this, and never destroys it while a handler runs (AcceptClose).
+  ~TMainForm_();
   TMainForm_(const TMainForm_&) = delete;
   TMainForm_& operator=(const TMainForm_&) = delete;
 
@@ -125,26 +109,49 @@ class TMainForm_ final : public window::FormEvents {
   // The kind of connection the list's choice names; DirectUsb at start.
   ConnectionKind GetConnectionKind() const { return connectionKind_; }
 
-  // Window thread: runs the calls that the event thread handed over, guarded like a handler.
-  void RunDispatchedCalls();
+  // ---- how a back-end runs the handlers ----
 
-  void CBConnectsDropDown() override;
-  void CBConnectsChange() override;
-  void BuConnectClick() override;
-  void TSSettingChange() override;
-  void SBForceChange() override;
-  void CBOffsetChange() override;
-  void BuUpdateClick() override;
-  void BuScale1Click() override;
-  void BuScale2Click() override;
-  void UpDown1ChangingEx(std::int16_t NewValue) override;
-  void UpDown2ChangingEx(std::int16_t NewValue) override;
-  void BuDOVOVUpdateClick() override;
-  void Timer1Timer() override;
-  void Timer2Timer() override;
-  void Timer3Timer() override;
+  // Runs the handler that the event table names for this event of the named control, guarded;
+  // an event that the table routes nowhere runs nothing, and so does every event once the window
+  // has accepted to close. value: the position a Step leads to.
+  void Raise(std::string_view control, window::ControlEvent event, std::int16_t value = 0);
+  // Runs the calls that the event thread handed over, guarded like a handler.
+  void RunDispatchedCalls();
+  // A request to close the window, wherever it comes from: the close box, Alt+F4, the system
+  // menu, the session, another program. True: the window may close now; the timers are stopped,
+  // and from now on no event runs a handler. False while a handler runs, the message box it shows
+  // included (timers' ticks and the event thread's calls that run within that box count too): the
+  // request is kept, and once the outermost handler has returned the window is asked again
+  // through FormHost::CloseLater, so that it closes after the handler and never under it.
+  bool AcceptClose();
+  void ObserveRoutes(window::RouteObserver observer) { observer_ = std::move(observer); }
+
+  // ---- the handlers: one per control event, named control plus event ----
+
+  void CBConnectsDropDown();
+  void CBConnectsChange();
+  void BuConnectClick();
+  void TSSettingChange();
+  void SBForceChange();
+  void CBOffsetChange();
+  void BuUpdateClick();
+  void BuScale1Click();
+  void BuScale2Click();
+  void UpDown1ChangingEx(std::int16_t NewValue);
+  void UpDown2ChangingEx(std::int16_t NewValue);
+  void BuDOVOVUpdateClick();
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
 
  private:
+  // Runs call as every handler runs: counted as running, which holds a close request back, and
+  // guarded.
+  template <typename Call>
+  void Guarded(Call&& call) noexcept;
+  // The route's handler, after the observer; within a guard.
+  void Run(const window::EventRoute& route, std::int16_t value = 0);
+  void StopTimers();
   // What the list shows now, as the connection rules take it.
   ConnectionChoice CurrentChoice() const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
@@ -173,6 +180,14 @@ class TMainForm_ final : public window::FormEvents {
 
   std::vector<ConnectionEntry> entries_;
   ConnectionKind connectionKind_ = ConnectionKind::DirectUsb;
+
+  window::RouteObserver observer_;
+  // Handlers running now, nested ones (a timer's tick within a handler's message box) included.
+  int running_ = 0;
+  // A close request came while a handler ran.
+  bool closeWanted_ = false;
+  // The window has accepted to close.
+  bool closed_ = false;
 };
 
 }  // namespace kolt2

@@ -18,31 +18,34 @@
 
 namespace kolt2::window {
 
-class Label {
+// What each interface below is: what a back-end makes for a row of the layout table, to be bound
+// to the row's member of FormControls (window/form_controls.h).
+class Control {
  public:
-  virtual ~Label() = default;
+  virtual ~Control() = default;
+};
+
+class Label : public Control {
+ public:
   virtual std::string Caption() const = 0;
   // Shown literally, whatever it looks like; the label resizes to it.
   virtual void SetCaption(std::string_view caption) = 0;
 };
 
-class Button {
+class Button : public Control {
  public:
-  virtual ~Button() = default;
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetShown(bool shown) = 0;
 };
 
-class Edit {
+class Edit : public Control {
  public:
-  virtual ~Edit() = default;
   virtual std::string Text() const = 0;
   virtual void SetText(std::string_view text) = 0;
 };
 
-class DropDownList {
+class DropDownList : public Control {
  public:
-  virtual ~DropDownList() = default;
   virtual void SetEnabled(bool enabled) = 0;
   // The selected item, or -1 when none is.
   virtual int ItemIndex() const = 0;
@@ -52,9 +55,8 @@ class DropDownList {
   virtual std::string Text() const = 0;
 };
 
-class ScrollBar {
+class ScrollBar : public Control {
  public:
-  virtual ~ScrollBar() = default;
   virtual int Position() const = 0;
   // Held within the range.
   virtual void SetPosition(int position) = 0;
@@ -62,9 +64,8 @@ class ScrollBar {
   virtual void SetMax(int max) = 0;
 };
 
-class Timer {
+class Timer : public Control {
  public:
-  virtual ~Timer() = default;
   virtual void Start() = 0;
   virtual void Stop() = 0;
 };

@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "common/thread_annotations.h"
+#include "connections/os/cutusb_call.h"
 
 namespace kolt2 {
 
 namespace {
-
-// The library's five functions, as the maker's contract gives them.
-using OpenFn = std::int32_t(WINAPI*)(std::int32_t deviceIndex);
-using CloseFn = std::int32_t(WINAPI*)(std::int32_t handle);
-using WriteFn = std::int32_t(WINAPI*)(std::int32_t handle, const std::uint8_t* bytes,
-                                      std::int32_t count);
-using PollFn = std::int32_t(WINAPI*)(std::int32_t handle, std::int32_t* outValue);
-using ReadFn = std::int32_t(WINAPI*)(std::int32_t handle, std::uint8_t* buffer,
-                                     std::int32_t capacity, std::int32_t* count);
 
 // Only the program's folder and the system folder: never the current folder, nor PATH.
 constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
@@ -33,24 +25,24 @@ struct ModuleFree {
 };
 using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFree>;
 
-// The loaded library and its functions.
+// The loaded library and its functions, called through cutusb_call.h.
 struct Api {
   Module module;
   std::string path;
-  OpenFn open = nullptr;
-  CloseFn close = nullptr;
-  WriteFn write = nullptr;
-  PollFn poll = nullptr;
-  ReadFn read = nullptr;
+  os::CutusbFunction open = nullptr;
+  os::CutusbFunction close = nullptr;
+  os::CutusbFunction write = nullptr;
+  os::CutusbFunction poll = nullptr;
+  os::CutusbFunction read = nullptr;
 };
 
-// The export of `module` with `ordinal`, as a function of type F; false when there is none.
-template <typename F>
-bool Bind(HMODULE module, int ordinal, F& function) {
+// The export of `module` with `ordinal`; false when there is none.
+bool Bind(HMODULE module, int ordinal, os::CutusbFunction& function) {
   const FARPROC found = ::GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
   if (found == nullptr) return false;
-  // Through void(*)(), the one function type that converts to any other without a warning.
-  function = reinterpret_cast<F>(reinterpret_cast<void (*)()>(found));
+  // Kept as void(*)(), which converts to and from any function type without a warning; the
+  // function's own arguments are given only by the call (cutusb_call.h).
+  function = reinterpret_cast<os::CutusbFunction>(found);
   return true;
 }
 
@@ -145,13 +137,33 @@ struct Loaded {
   std::string problem;
 };
 
-Loaded Load() {
+void* LoadSearching(const char* fileName, std::uint32_t searchFlags) {
+  return ::LoadLibraryExA(fileName, nullptr, searchFlags);
+}
+
+// Windows 7 and Vista without the loader update that brought the search flags refuse them. There
+// the library is loaded by its full path, from the first of the same two folders that holds it:
+// never by its bare name, which would look in the current folder and PATH as well. With
+// LOAD_WITH_ALTERED_SEARCH_PATH the libraries it needs are looked for in its own folder first.
+HMODULE LoadByFullPath(DWORD& error) {
+  const std::string path = FoundIn(Folders());
+  if (path.empty()) {
+    error = ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  }
+  const HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  error = ::GetLastError();
+  return module;
+}
+
+Loaded Load(CutusbSearchingLoad searching) {
   Loaded loaded;
   // A damaged file must not stop the program with the system's message box.
   DWORD oldMode = 0;
   const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &oldMode) != FALSE;
-  const HMODULE raw = ::LoadLibraryExA(std::string(kCutusbFileName).c_str(), nullptr, kSearchFlags);
-  const DWORD error = ::GetLastError();
+  auto raw = static_cast<HMODULE>(searching(std::string(kCutusbFileName).c_str(), kSearchFlags));
+  DWORD error = ::GetLastError();
+  if (raw == nullptr && error == ERROR_INVALID_PARAMETER) raw = LoadByFullPath(error);
   if (modeSet) ::SetThreadErrorMode(oldMode, nullptr);
   if (raw == nullptr) {
     loaded.problem = DescribeLoadFailure(error);
@@ -189,6 +201,9 @@ struct Slot {
 }  // namespace
 
 struct CutusbLibrary::State {
+  explicit State(CutusbSearchingLoad load) : searchingLoad(load) {}
+
+  const CutusbSearchingLoad searchingLoad;
   Mutex openMutex;  // opens, and the loading they may retry, one at a time
 
   mutable Mutex tableMutex;
@@ -203,7 +218,7 @@ struct CutusbLibrary::State {
       MutexLock lock(tableMutex);
       if (api) return api.get();
     }
-    Loaded loaded = Load();
+    Loaded loaded = Load(searchingLoad);
     MutexLock lock(tableMutex);
     api = std::move(loaded.api);
     problem = std::move(loaded.problem);
@@ -234,12 +249,13 @@ struct CutusbLibrary::State {
         if (slot->opens == 0 && it != slots.end() && it->second == slot) slots.erase(it);
       }
     }
-    for (; closes > 0; --closes) loaded->close(handle);
+    for (; closes > 0; --closes) os::CutusbClose(loaded->close, handle);
     return result;
   }
 };
 
-CutusbLibrary::CutusbLibrary() : state_(std::make_unique<State>()) {
+CutusbLibrary::CutusbLibrary(CutusbSearchingLoad searchingLoad)
+    : state_(std::make_unique<State>(searchingLoad != nullptr ? searchingLoad : LoadSearching)) {
   MutexLock lock(state_->openMutex);
   state_->LoadedApi();
 }
@@ -249,7 +265,7 @@ CutusbLibrary::~CutusbLibrary() {
   if (state_->api) {
     for (const auto& [handle, slot] : state_->slots)
       for (int closes = slot->opens + slot->closesDue; closes > 0; --closes)
-        state_->api->close(handle);
+        os::CutusbClose(state_->api->close, handle);
   }
   state_->slots.clear();
   state_->api.reset();
@@ -261,7 +277,7 @@ std::int32_t CutusbLibrary::VendorUsbOpen(std::int32_t deviceIndex) {
   MutexLock openLock(s.openMutex);
   const Api* api = s.LoadedApi();
   if (api == nullptr) return -1;
-  const std::int32_t handle = api->open(deviceIndex);
+  const std::int32_t handle = os::CutusbOpen(api->open, deviceIndex);
   if (handle == -1) return -1;
   MutexLock lock(s.tableMutex);
   std::shared_ptr<Slot>& slot = s.slots[handle];
@@ -287,7 +303,7 @@ std::int32_t CutusbLibrary::VendorUsbClose(std::int32_t handle) {
     if (slot.opens == 0) s.slots.erase(it);
     api = s.api.get();
   }
-  return api->close(handle);
+  return os::CutusbClose(api->close, handle);
 }
 
 std::int32_t CutusbLibrary::VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
@@ -295,7 +311,7 @@ std::int32_t CutusbLibrary::VendorUsbWrite(std::int32_t handle, const std::uint8
   if (count < 0 || (count > 0 && bytes == nullptr)) return -1;
   return state_->OnOpenHandle(handle, [&](const Api& api, Slot& slot) {
     MutexLock lock(slot.writeMutex);
-    return api.write(handle, bytes, count);
+    return os::CutusbWrite(api.write, handle, bytes, count);
   });
 }
 
@@ -303,7 +319,7 @@ std::int32_t CutusbLibrary::VendorUsbPoll(std::int32_t handle, std::int32_t* out
   return state_->OnOpenHandle(handle, [&](const Api& api, Slot& slot) {
     std::int32_t ignored = 0;
     MutexLock lock(slot.readMutex);
-    return api.poll(handle, outValue != nullptr ? outValue : &ignored);
+    return os::CutusbPoll(api.poll, handle, outValue != nullptr ? outValue : &ignored);
   });
 }
 
@@ -312,7 +328,7 @@ std::int32_t CutusbLibrary::VendorUsbRead(std::int32_t handle, std::uint8_t* buf
   if (capacity < 0 || count == nullptr || (capacity > 0 && buffer == nullptr)) return -1;
   return state_->OnOpenHandle(handle, [&](const Api& api, Slot& slot) {
     MutexLock lock(slot.readMutex);
-    return api.read(handle, buffer, capacity, count);
+    return os::CutusbRead(api.read, handle, buffer, capacity, count);
   });
 }
 

@@ -4,13 +4,15 @@
 // Loading. LoadLibraryExA(kCutusbFileName) with LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
 // LOAD_LIBRARY_SEARCH_SYSTEM32: the library is taken from the program's own folder, then from the
 // system folder (SysWOW64 for a 32-bit program on 64-bit Windows), never from the current folder
-// or PATH, so that a CUTUSB.DLL planted in a working folder never runs. The five functions are
-// bound by ordinal alone (kCutusbOrdinals): 9 open, 4 close, 2 write, 8 poll, 3 read, each taking
-// and returning signed 32-bit integers and called __stdcall (WINAPI), the convention of a DLL
-// made to be called from other programs; the maker documents none. The library is loaded when
-// the object is made and unloaded when it goes; while it could not be loaded, every
-// VendorUsbOpen tries again, so that a library installed while the program runs is found at the
-// next list refresh.
+// or PATH, so that a CUTUSB.DLL planted in a working folder never runs. Windows 7 and Vista
+// without the loader update that brought those flags refuse them (ERROR_INVALID_PARAMETER); there
+// the library is loaded by its full path from the first of the same two folders that holds it,
+// never by its bare name. The five functions are bound by ordinal alone (kCutusbOrdinals): 9
+// open, 4 close, 2 write, 8 poll, 3 read, each taking and returning signed 32-bit integers. The
+// maker documents no calling convention; the calls go through cutusb_call.h, which works with a
+// __stdcall and a __cdecl library alike. The library is loaded when the object is made and
+// unloaded when it goes; while it could not be loaded, every VendorUsbOpen tries again, so that a
+// library installed while the program runs is found at the next list refresh.
 //
 // A library that is not there, or lacks one of the five ordinals, or cannot be loaded, reaches no
 // device: every VendorUsbOpen returns -1, and Unavailable() says why in one line that names
@@ -57,9 +59,15 @@ struct CutusbOrdinals {
 };
 inline constexpr CutusbOrdinals kCutusbOrdinals{};
 
+// The first way the library is looked for: LoadLibraryExA(fileName, nullptr, searchFlags),
+// returning the module and leaving the system's error code. Tests put one in its place that fails
+// as an older system fails.
+using CutusbSearchingLoad = void* (*)(const char* fileName, std::uint32_t searchFlags);
+
 class CutusbLibrary final : public VendorUsb, public VendorUsbAccess {
  public:
-  CutusbLibrary();
+  // searchingLoad: nullptr for LoadLibraryExA.
+  explicit CutusbLibrary(CutusbSearchingLoad searchingLoad = nullptr);
   // Closes the handles still open in the library, then unloads it. No call may be running.
   ~CutusbLibrary() override;
   CutusbLibrary(const CutusbLibrary&) = delete;

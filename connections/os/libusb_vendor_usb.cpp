@@ -148,7 +148,9 @@ class Device {
     const int r =
         libusb_bulk_transfer(handle_.get(), endpoints_.out, const_cast<std::uint8_t*>(bytes), count,
                              &sent, LibusbVendorUsb::kWriteTimeoutMs);
-    if (r == 0 || (r == LIBUSB_ERROR_TIMEOUT && sent > 0)) return sent;
+    // Callers take any result that is not negative as every byte sent (vendor_usb.h), so a
+    // transfer that timed out part way is a failure here.
+    if (r == 0 && sent == count) return sent;
     return r < 0 ? r : -1;
   }
 

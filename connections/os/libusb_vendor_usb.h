@@ -12,7 +12,8 @@
 //  * Opening a device that one of our handles already holds gives a second handle on the same
 //    claim: a claimed interface cannot be claimed twice, and the connection list opens every
 //    device just to see that it is there, while a connection to one of them may be open.
-//  * VendorUsbWrite: one bulk OUT transfer, time-out 1 s. Returns the bytes sent, or negative.
+//  * VendorUsbWrite: one bulk OUT transfer, time-out 1 s. Returns the byte count once every byte
+//    was sent; negative otherwise, also when the time-out came after some of them.
 //  * VendorUsbPoll: when no received bytes are buffered, one bulk IN transfer with a 10 ms
 //    time-out. Returns the number of bytes buffered (>= 0, also stored in *outValue when given)
 //    or a negative value when there are none.

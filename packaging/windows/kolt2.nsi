@@ -5,6 +5,9 @@
 ; TARGET is x86-unicode for the 32-bit programs we ship, amd64-unicode for the x86_64 build's
 ; programs, which the tests install under wine64.
 ;
+; It runs on Windows 7 with Service Pack 1 and every later Windows, as the programs do, and refuses
+; an older system with a message (silently: exit code 2), installing nothing.
+;
 ; It installs for every user of the machine: the programs into Program Files\KOLT2, a Start-menu
 ; entry for the window, an uninstaller and its entry in Add/Remove Programs. kolt2ctl's folder
 ; goes on the system PATH only when asked for (the component "kolt2ctl on the PATH", or /ADDTOPATH
@@ -25,6 +28,7 @@ RequestExecutionLevel admin
 !include MUI2.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include WinVer.nsh
 !addincludedir "${__FILEDIR__}"
 !include path.nsh
 
@@ -152,7 +156,29 @@ Function TellPathLeftAlone
   MessageBox MB_OK|MB_ICONEXCLAMATION "$1" /SD IDOK
 FunctionEnd
 
+; Ends the setup on a Windows older than Windows 7 with Service Pack 1 (NT 6.1 SP1), which the
+; programs need: it says why, and installs nothing.
+Function RefuseOlderWindows
+  ${WinVerGetMajor} $0
+  ${WinVerGetMinor} $1
+  ${WinVerGetServicePackLevel} $2
+  IntOp $0 $0 * 100
+  IntOp $0 $0 + $1  ; 601 for Windows 7
+  StrCpy $3 ""
+  ${If} $0 < 601
+    StrCpy $3 "KOLT2 needs Windows 7 with Service Pack 1 or a later Windows, and this Windows is older."
+  ${ElseIf} $0 = 601
+  ${AndIf} $2 < 1
+    StrCpy $3 "KOLT2 needs Service Pack 1 for Windows 7. Install it through Windows Update, then run this setup again."
+  ${EndIf}
+  ${If} $3 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$3$\r$\n$\r$\nNothing was installed." /SD IDOK
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
+  Call RefuseOlderWindows
   ; /ADDTOPATH chooses the PATH component, also for a silent install.
   ${GetParameters} $0
   ClearErrors

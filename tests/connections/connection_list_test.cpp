@@ -182,8 +182,10 @@ TEST(ConnectionList, ConnectedDeviceIsProbedThroughItsConnection) {
 
 TEST(ConnectionSelection, RulesInOrder) {
   const MemoryDevices devices;  // takes a text that starts with "/" or "\\" for a path
-  const Entries entries{
-      {"COM Cutter", Direct, 0}, {"/dev/ttyS0", Serial, -1}, {"ORV USB0", Vendor, 0}};
+  const Entries entries{{"COM Cutter", Direct, 0},
+                        {"/dev/ttyS0", Serial, -1},
+                        {"CNCA0", Serial, -1},
+                        {"ORV USB0", Vendor, 0}};
   struct Case {
     ConnectionKind current;
     const char* text;
@@ -191,12 +193,15 @@ TEST(ConnectionSelection, RulesInOrder) {
     ConnectionKind expected;
   };
   const Case cases[] = {
-      {Serial, "COM Cutter", 0, Direct},       // rule 1 goes by position, whatever the name says
-      {Direct, "COM5", -1, Serial},            // typed while direct USB devices are listed
+      {Serial, "COM Cutter", 0, Direct},  // rule 1 goes by position, whatever the name says
+      {Direct, "CNCA0", 2, Serial},       // a port registered without "COM" in its name
+      {Vendor, "CNCA0", -1, Vendor},      // the same name typed: rule 2 does not hold
+      {Direct, "COM5", -1, Serial},       // typed while direct USB devices are listed
+      {Direct, "\\\\.\\COM10", -1, Serial},
       {Direct, "/tmp/kolt2-sim", -1, Serial},  // a typed path
       {Direct, "\\\\.\\pipe\\sim", -1, Serial},
       {Vendor, "/dev/ttyS0", 1, Serial},
-      {Direct, "ORV USB0", 2, Vendor},
+      {Direct, "ORV USB0", 3, Vendor},
       {Direct, "ORV USB7", -1, Vendor},
       {Direct, "ORV USB COM", -1, Serial},  // rule 2 comes first
       {Direct, "COM1", 5, Serial},          // a selection past the entries does not count

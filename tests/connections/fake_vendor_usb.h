@@ -1,5 +1,6 @@
-// Vendor USB libraries for tests: one with scripted devices that logs every call, and one that
-// tells why devices did not open, in front of another that does the work.
+// Vendor USB libraries for tests: one with scripted devices that logs every call, and two in front
+// of another that does the work: one that tells why devices did not open, and one whose writes
+// return what a test chooses.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,38 @@ class RefusingVendorUsb final : public VendorUsb, public VendorUsbAccess {
   mutable std::mutex mutex_;
   std::map<std::int32_t, std::int32_t> indexOf_;  // open handle -> device index
   std::vector<std::int32_t> claims_;
+};
+
+// The vendor library `inner`, whose writes return `result` instead, as libraries differ in what
+// a write that worked returns. With a result of 0 or more the bytes reach `inner` first, and a
+// write that `inner` failed keeps its result; with a negative one they never reach it. Any thread.
+class WriteResultVendorUsb final : public VendorUsb {
+ public:
+  WriteResultVendorUsb(VendorUsb& inner, std::int32_t result) : inner_(inner), result_(result) {}
+
+  std::int32_t VendorUsbOpen(std::int32_t deviceIndex) override {
+    return inner_.VendorUsbOpen(deviceIndex);
+  }
+  std::int32_t VendorUsbClose(std::int32_t handle) override {
+    return inner_.VendorUsbClose(handle);
+  }
+  std::int32_t VendorUsbWrite(std::int32_t handle, const std::uint8_t* bytes,
+                              std::int32_t count) override {
+    if (result_ < 0) return result_;
+    const std::int32_t sent = inner_.VendorUsbWrite(handle, bytes, count);
+    return sent < 0 ? sent : result_;
+  }
+  std::int32_t VendorUsbPoll(std::int32_t handle, std::int32_t* outValue) override {
+    return inner_.VendorUsbPoll(handle, outValue);
+  }
+  std::int32_t VendorUsbRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
+                             std::int32_t* count) override {
+    return inner_.VendorUsbRead(handle, buffer, capacity, count);
+  }
+
+ private:
+  VendorUsb& inner_;
+  const std::int32_t result_;
 };
 
 }  // namespace kolt2::test

@@ -1,8 +1,10 @@
 // kolt2ctl's writing commands against the simulator: set, calibrate, mark-offset and test-square
 // write the window's commands from values read on this connection, and refuse before writing
-// anything when a value does not fit the machine.
+// anything when a value does not fit the machine; a maker's library that returns 0 or 1 for a
+// write that worked does not make them fail.
 #include <gtest/gtest.h>
 
+#include "tests/connections/fake_vendor_usb.h"
 #include "tests/ctl/ctl_fixture.h"
 
 namespace kolt2::test {
@@ -224,6 +226,36 @@ TEST_F(CtlOnSimulator, TestSquareIsTheScalingTestsSquare) {
     EXPECT_EQ(refused.status, 2) << refused;
     EXPECT_TRUE(OnlyQueriesSince()) << size;
   }
+}
+
+// Libraries differ in what a write that worked returns. 0 and 1 are writes that worked: every
+// command goes out, the command succeeds, and the mark offsets are read back.
+TEST_F(CtlOnSimulator, WritesThatTheLibraryAnswersWithZeroOrOneWorked) {
+  const std::string connection = Attach(Transport::VendorUsb);
+  struct Row {
+    std::vector<std::string> args;
+    std::size_t commands;  // after the Connect's queries
+  };
+  const Row rows[] = {
+      {{"set", connection, "force=100"}, 8},
+      {{"test-square", connection}, 6},
+      {{"calibrate", connection, "--measured", "101,99"}, 6},
+      {{"mark-offset", connection, "--adjust", "0.025,0"}, 2 + kSensorConnectQueries.size()},
+  };
+  for (const std::int32_t result : {0, 1}) {
+    WriteResultVendorUsb library(vendor_, result);
+    env_.session.vendor = &library;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.args.front() + " with the write result " + std::to_string(result));
+      machine_.SetState(DistinctState("Marten 24 QV"));
+      const Outcome outcome = Run(row.args);
+      EXPECT_EQ(outcome.status, 0) << outcome;
+      EXPECT_EQ(outcome.err, "") << outcome;
+      EXPECT_EQ(TakeCommands(kSensorConnectQueries.size() + row.commands).size(),
+                kSensorConnectQueries.size() + row.commands);
+    }
+  }
+  env_.session.vendor = &vendor_;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window's whole journey over one real transport of the lab guest: the real ui::MainWindow on the
-// offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
+// The window's whole journey over one real transport of the lab guest: the real ui::MainWindow on
+// the offscreen platform, built on what the kolt2 program itself uses (the device tree at "/", its
 // own serial component, the printer-class enumerator, the libusb vendor library and the
 // production exchange timing), with the simulated cutter on the device side. It is driven as a
 // user drives it: dropping the connection list down, clicking an entry, the buttons, the
@@ -28,11 +28,14 @@
 #include "sim/machine.h"
 #include "tests/lab/device_side_server.h"
 #include "tests/lab/lab_environment.h"
+#include "tests/ui/named_controls.h"
 #include "tests/ui/qt_printers.h"
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2 {
 namespace {
+
+using namespace test;
 
 using namespace std::chrono_literals;
 using Commands = std::vector<std::string>;
@@ -186,15 +189,15 @@ class Journey : public ::testing::Test {
   // Drops the list down, picks the transport's entry and presses "Connect"; returns once the
   // display, and the mark offsets where the model has the sensor, are shown.
   void ConnectThroughTheList() {
-    ASSERT_TRUE(Choose(form_->CBConnects, Entry()))
+    ASSERT_TRUE(Choose(List(*form_, "CBConnects"), Entry()))
         << Entry().toStdString() << " is not in "
-        << Items(form_->CBConnects).join(" | ").toStdString();
+        << Items(List(*form_, "CBConnects")).join(" | ").toStdString();
     ASSERT_EQ(form_->GetConnectionKind(), KindOf(transport_));
     // The list's probe of a direct USB device is not part of the Connect. It read the device's
     // reply before the list opened, so the query is in the log by now.
     machine_.ClearHistory();
     const std::size_t before = messages_.size();
-    Press(form_->BuConnect);
+    Press(Button(*form_, "BuConnect"));
     ASSERT_EQ(messages_.size(), before) << messages_.back().toStdString();
   }
 
@@ -205,7 +208,8 @@ class Journey : public ::testing::Test {
         << button->objectName().toStdString() << " stayed disabled";
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form_->Timer1->Enabled() && !form_->Timer2->Enabled(); }, kWaitMs));
+        [&] { return !Timer(*form_, "Timer1")->Enabled() && !Timer(*form_, "Timer2")->Enabled(); },
+        kWaitMs));
   }
 
   // Waits until the machine has received at least this many commands since the last
@@ -247,27 +251,31 @@ TEST_F(Journey, ConnectShowsWhatTheMachineHolds) {
   ConnectThroughTheList();
 
   EXPECT_EQ(TakeCommands(), kConnectQueries);
-  EXPECT_EQ(Items(form_->CBConnects), ExpectedEntries(/*connected=*/false));
+  EXPECT_EQ(Items(List(*form_, "CBConnects")), ExpectedEntries(/*connected=*/false));
 
   const std::pair<ui::AutoLabel*, QString> labels[] = {
-      {form_->LaLength, "617"},    {form_->LaWidth, "339.25"},    {form_->LaSpeed, "20"},
-      {form_->LaForce, "120"},     {form_->LaOffset, "750"},      {form_->LaAccel, "3"},
-      {form_->LaSmooth, "1"},      {form_->LaUnroll, "0"},        {form_->LaMedia, "1"},
-      {form_->LaXScale, "9987.5"}, {form_->LaYScale, "10012.25"}, {form_->LaCName, "KOLTL"},
-      {form_->LaMName, "Orca 60"}, {form_->LaVer, "V9.87"},       {form_->LaDate, "2024/01/31"},
-      {form_->LaTime, "23:59:58"}, {form_->LaWeight, "Heavy"},
+      {Label(*form_, "LaLength"), "617"},      {Label(*form_, "LaWidth"), "339.25"},
+      {Label(*form_, "LaSpeed"), "20"},        {Label(*form_, "LaForce"), "120"},
+      {Label(*form_, "LaOffset"), "750"},      {Label(*form_, "LaAccel"), "3"},
+      {Label(*form_, "LaSmooth"), "1"},        {Label(*form_, "LaUnroll"), "0"},
+      {Label(*form_, "LaMedia"), "1"},         {Label(*form_, "LaXScale"), "9987.5"},
+      {Label(*form_, "LaYScale"), "10012.25"}, {Label(*form_, "LaCName"), "KOLTL"},
+      {Label(*form_, "LaMName"), "Orca 60"},   {Label(*form_, "LaVer"), "V9.87"},
+      {Label(*form_, "LaDate"), "2024/01/31"}, {Label(*form_, "LaTime"), "23:59:58"},
+      {Label(*form_, "LaWeight"), "Heavy"},
   };
   for (const auto& [label, text] : labels)
     EXPECT_EQ(label->Caption(), text) << label->objectName().toStdString();
   const std::pair<ui::DropDownList*, QString> lists[] = {
-      {form_->CBWeight, "Heavy"},   {form_->CBAccel, "Draft"},   {form_->CBMedia, "Roll"},
-      {form_->CBUnroll, "Disable"}, {form_->CBSmooth, "Enable"}, {form_->CBOffset, "0.750"},
+      {List(*form_, "CBWeight"), "Heavy"},  {List(*form_, "CBAccel"), "Draft"},
+      {List(*form_, "CBMedia"), "Roll"},    {List(*form_, "CBUnroll"), "Disable"},
+      {List(*form_, "CBSmooth"), "Enable"}, {List(*form_, "CBOffset"), "0.750"},
   };
   for (const auto& [list, text] : lists)
     EXPECT_EQ(list->Text(), text) << list->objectName().toStdString();
-  EXPECT_EQ(form_->SBForce->Position(), 120);
-  EXPECT_EQ(form_->SBForce->Max(), 400);
-  EXPECT_TRUE(form_->BuUpdate->isEnabled());
+  EXPECT_EQ(Bar(*form_, "SBForce")->Position(), 120);
+  EXPECT_EQ(Bar(*form_, "SBForce")->Max(), 400);
+  EXPECT_TRUE(Button(*form_, "BuUpdate")->isEnabled());
   // Only the serial transports go through the window's own serial component.
   EXPECT_EQ(form_->Comm1().Enabled(), KindOf(transport_) == ConnectionKind::SerialPort);
   EXPECT_TRUE(messages_.empty());
@@ -278,18 +286,18 @@ TEST_F(Journey, UpdateWritesTheSettingsAndTheNextConnectShowsThem) {
   ConnectThroughTheList();
   TakeCommands();
 
-  ASSERT_TRUE(Choose(form_->CBOffset, "0.300"));
-  ASSERT_TRUE(Choose(form_->CBWeight, "Light"));
-  ASSERT_TRUE(Choose(form_->CBAccel, "Fine"));
-  ASSERT_TRUE(Choose(form_->CBSmooth, "Disable"));
-  ASSERT_TRUE(Choose(form_->CBUnroll, "Enable"));
-  ASSERT_TRUE(Choose(form_->CBMedia, "Single"));
-  form_->SBForce->setFocus();
-  QTest::keyClick(form_->SBForce, Qt::Key_End);
-  for (int i = 0; i < 25; ++i) QTest::keyClick(form_->SBForce, Qt::Key_Left);
-  ASSERT_EQ(form_->LaForce->Caption(), "375");
+  ASSERT_TRUE(Choose(List(*form_, "CBOffset"), "0.300"));
+  ASSERT_TRUE(Choose(List(*form_, "CBWeight"), "Light"));
+  ASSERT_TRUE(Choose(List(*form_, "CBAccel"), "Fine"));
+  ASSERT_TRUE(Choose(List(*form_, "CBSmooth"), "Disable"));
+  ASSERT_TRUE(Choose(List(*form_, "CBUnroll"), "Enable"));
+  ASSERT_TRUE(Choose(List(*form_, "CBMedia"), "Single"));
+  Bar(*form_, "SBForce")->setFocus();
+  QTest::keyClick(Bar(*form_, "SBForce"), Qt::Key_End);
+  for (int i = 0; i < 25; ++i) QTest::keyClick(Bar(*form_, "SBForce"), Qt::Key_Left);
+  ASSERT_EQ(Label(*form_, "LaForce")->Caption(), "375");
 
-  Press(form_->BuUpdate);
+  Press(Button(*form_, "BuUpdate"));
   // One code step is 50/32 g on a model that is not a low-force one: 375 g is code 240.
   EXPECT_EQ(TakeCommands(8),
             Commands({"\x1B.C1;16;4:", "\x1B.C1;17;1:", "\x1B.C1;18;0:", "\x1B.C1;19;0:",
@@ -299,21 +307,21 @@ TEST_F(Journey, UpdateWritesTheSettingsAndTheNextConnectShowsThem) {
 
   // Update reads nothing back; the next Connect, through a list rebuilt while the connection is
   // open, shows what the machine now holds over whatever the controls show.
-  form_->CBOffset->SetItemIndex(0);
-  form_->CBMedia->SetItemIndex(1);
-  form_->SBForce->SetPosition(5);
+  List(*form_, "CBOffset")->SetItemIndex(0);
+  List(*form_, "CBMedia")->SetItemIndex(1);
+  Bar(*form_, "SBForce")->SetPosition(5);
   ConnectThroughTheList();
-  EXPECT_EQ(Items(form_->CBConnects), ExpectedEntries(/*connected=*/true));
+  EXPECT_EQ(Items(List(*form_, "CBConnects")), ExpectedEntries(/*connected=*/true));
   EXPECT_EQ(TakeCommands(), kConnectQueries);
-  EXPECT_EQ(form_->CBOffset->Text(), "0.300");
-  EXPECT_EQ(form_->CBWeight->Text(), "Light");
-  EXPECT_EQ(form_->LaWeight->Caption(), "Light");
-  EXPECT_EQ(form_->CBAccel->Text(), "Fine");
-  EXPECT_EQ(form_->CBSmooth->Text(), "Disable");
-  EXPECT_EQ(form_->CBUnroll->Text(), "Enable");
-  EXPECT_EQ(form_->CBMedia->Text(), "Single");
-  EXPECT_EQ(form_->SBForce->Position(), 375);
-  EXPECT_EQ(form_->LaForce->Caption(), "375");
+  EXPECT_EQ(List(*form_, "CBOffset")->Text(), "0.300");
+  EXPECT_EQ(List(*form_, "CBWeight")->Text(), "Light");
+  EXPECT_EQ(Label(*form_, "LaWeight")->Caption(), "Light");
+  EXPECT_EQ(List(*form_, "CBAccel")->Text(), "Fine");
+  EXPECT_EQ(List(*form_, "CBSmooth")->Text(), "Disable");
+  EXPECT_EQ(List(*form_, "CBUnroll")->Text(), "Enable");
+  EXPECT_EQ(List(*form_, "CBMedia")->Text(), "Single");
+  EXPECT_EQ(Bar(*form_, "SBForce")->Position(), 375);
+  EXPECT_EQ(Label(*form_, "LaForce")->Caption(), "375");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -321,11 +329,11 @@ TEST_F(Journey, ScalingTestAndCalibrationReachTheMachine) {
   Start("Orca 60");
   ConnectThroughTheList();
   TakeCommands();
-  form_->TSSetting->SetActivePageIndex(1);
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
 
-  TypeInto(form_->EdTestDraw_X, "100.0");
-  TypeInto(form_->EdTestDraw_Y, "50");
-  Press(form_->BuScale1);
+  TypeInto(Edit(*form_, "EdTestDraw_X"), "100.0");
+  TypeInto(Edit(*form_, "EdTestDraw_Y"), "50");
+  Press(Button(*form_, "BuScale1"));
   WaitForCommands(6);
   const std::vector<sim::PenMove> moves = machine_.PenMoves();
   EXPECT_EQ(TakeCommands(), Commands({"VS30;", "SP1;", "PR;", "PU0,0;",
@@ -339,17 +347,17 @@ TEST_F(Journey, ScalingTestAndCalibrationReachTheMachine) {
 
   // Measured 2 % long in X and 2 % short in Y: the factors the machine reported scale by that,
   // truncated (10187.25 and 9812.005).
-  TypeInto(form_->EdMeasure_x, "102");
-  TypeInto(form_->EdMeasure_y, "49");
-  Press(form_->BuScale2);
+  TypeInto(Edit(*form_, "EdMeasure_x"), "102");
+  TypeInto(Edit(*form_, "EdMeasure_y"), "49");
+  Press(Button(*form_, "BuScale2"));
   EXPECT_EQ(TakeCommands(6), Commands({"\x1B.C6;1;10187:", "\x1B.C6;0;9812:", kClosing,
                                        "\x1B.C6;2;:", "PD;", "PU;"}));
   EXPECT_EQ(machine_.State().x_scale, 10187);
   EXPECT_EQ(machine_.State().y_scale, 9812);
 
   ConnectThroughTheList();
-  EXPECT_EQ(form_->LaXScale->Caption(), "10187");
-  EXPECT_EQ(form_->LaYScale->Caption(), "9812");
+  EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10187");
+  EXPECT_EQ(Label(*form_, "LaYScale")->Caption(), "9812");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -357,28 +365,28 @@ TEST_F(Journey, MarkOffsetUpdateWithTheSpinnersIsReadBack) {
   Start("Marten 24 QV");
   ConnectThroughTheList();
   EXPECT_EQ(TakeCommands(), Concat(kConnectQueries, {kMarkOffsetQuery}));
-  ASSERT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
-  ASSERT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
-  form_->TSSetting->SetActivePageIndex(1);
-  ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
+  ASSERT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
+  ASSERT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.3");
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  ASSERT_TRUE(Button(*form_, "BuDOVOVUpdate")->isVisible());
 
-  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
-  ASSERT_EQ(form_->EdDOVOV_X_Offset->text(), "0.05");
-  ASSERT_EQ(form_->EdDOVOV_Y_Offset->text(), "-0.025");
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown2")->DownButton(), Qt::LeftButton);
+  ASSERT_EQ(Edit(*form_, "EdDOVOV_X_Offset")->text(), "0.05");
+  ASSERT_EQ(Edit(*form_, "EdDOVOV_Y_Offset")->text(), "-0.025");
 
   // 1 mm + 0.05 mm and -0.3 mm - 0.025 mm, in plotter units; then the Connect that reads them
   // back.
-  Press(form_->BuDOVOVUpdate);
+  Press(Button(*form_, "BuDOVOVUpdate"));
   const std::string command = "\x1B.D6;42;-13:";
-  EXPECT_EQ(form_->KRSOFFSET_outputevalue->Caption(), QString::fromStdString(command));
+  EXPECT_EQ(Label(*form_, "KRSOFFSET_outputevalue")->Caption(), QString::fromStdString(command));
   EXPECT_EQ(TakeCommands(7),
             Concat(Concat({command, kClosing}, kConnectQueries), {kMarkOffsetQuery}));
   EXPECT_EQ(machine_.State().mark_x, 42);
   EXPECT_EQ(machine_.State().mark_y, -13);
-  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1.05");
-  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.325");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1.05");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.325");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -388,21 +396,22 @@ TEST(JourneyNoMachine, PortWithEveryLineOffShowsNoMachineConnected) {
   const QString port = QString::fromStdString(lab::Env("KOLT2_LAB_NO_LINES_DEVICE"));
   std::vector<QString> messages;
   const std::unique_ptr<ui::MainWindow> form = ShownForm(ProductionDependencies(messages));
-  ASSERT_TRUE(Choose(form->CBConnects, port))
-      << port.toStdString() << " is not in " << Items(form->CBConnects).join(" | ").toStdString();
-  EXPECT_EQ(Items(form->CBConnects), SerialPortsWithHardware());
+  ASSERT_TRUE(Choose(List(*form, "CBConnects"), port))
+      << port.toStdString() << " is not in "
+      << Items(List(*form, "CBConnects")).join(" | ").toStdString();
+  EXPECT_EQ(Items(List(*form, "CBConnects")), SerialPortsWithHardware());
   EXPECT_EQ(form->GetConnectionKind(), ConnectionKind::SerialPort);
-  ASSERT_TRUE(form->BuConnect->isEnabled());
+  ASSERT_TRUE(Button(*form, "BuConnect")->isEnabled());
 
-  QTest::mouseClick(form->BuConnect, Qt::LeftButton);
+  QTest::mouseClick(Button(*form, "BuConnect"), Qt::LeftButton);
   EXPECT_EQ(messages,
             std::vector<QString>({QString::fromUtf8(
                 kNoMachineConnected.data(), static_cast<qsizetype>(kNoMachineConnected.size()))}));
   EXPECT_FALSE(form->Comm1().Enabled());
-  EXPECT_FALSE(form->Timer1->Enabled());
-  EXPECT_FALSE(form->BuUpdate->isEnabled());
-  EXPECT_FALSE(form->BuDOVOVUpdate->isEnabled());
-  EXPECT_EQ(form->LaMName->Caption(), " ");
+  EXPECT_FALSE(Timer(*form, "Timer1")->Enabled());
+  EXPECT_FALSE(Button(*form, "BuUpdate")->isEnabled());
+  EXPECT_FALSE(Button(*form, "BuDOVOVUpdate")->isEnabled());
+  EXPECT_EQ(Label(*form, "LaMName")->Caption(), " ");
 }
 
 }  // namespace

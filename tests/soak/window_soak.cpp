@@ -66,10 +66,13 @@
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
 #include "tests/soak/command_check.h"
-#include "ui/main_window.h"
+#include "tests/ui/named_controls.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2::soak {
 namespace {
+
+using namespace test;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -486,14 +489,14 @@ bool Session::Click(QPushButton* button) {
 }
 
 bool Session::ShowPage(int index) {
-  if (form_->TSSetting->ActivePageIndex() == index) return true;
+  if (Pages(*form_, "TSSetting")->ActivePageIndex() == index) return true;
   // Turning the page is a gesture of its own, with its own checks.
   return Perform("page change", &Session::TurnPage, options_.slack);
 }
 
 bool Session::TurnPage() {
-  QTabBar* bar = form_->TSSetting->tabBar();
-  const int other = 1 - form_->TSSetting->ActivePageIndex();
+  QTabBar* bar = Pages(*form_, "TSSetting")->tabBar();
+  const int other = 1 - Pages(*form_, "TSSetting")->ActivePageIndex();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(other).center());
   return true;
 }
@@ -534,7 +537,7 @@ void Session::TypeInto(QLineEdit* edit, const QString& text) {
 }
 
 bool Session::ChooseConnection() {
-  ui::DropDownList* list = form_->CBConnects;
+  ui::DropDownList* list = List(*form_, "CBConnects");
   return ChooseItem(list, [&] {
     switch (transport_) {
       case Transport::Serial:
@@ -550,28 +553,28 @@ bool Session::ChooseConnection() {
 
 bool Session::TypeConnection() {
   if (transport_ != Transport::Serial) return ChooseConnection();
-  TypeInto(form_->CBConnects->lineEdit(), QString::fromStdString(server_->SlavePath()));
+  TypeInto(List(*form_, "CBConnects")->lineEdit(), QString::fromStdString(server_->SlavePath()));
   return true;
 }
 
 bool Session::PressConnect() {
-  return Click(form_->BuConnect);
+  return Click(Button(*form_, "BuConnect"));
 }
 bool Session::PressUpdate() {
-  return Click(form_->BuUpdate);
+  return Click(Button(*form_, "BuUpdate"));
 }
 bool Session::PressScalingTest() {
-  return Click(form_->BuScale1);
+  return Click(Button(*form_, "BuScale1"));
 }
 bool Session::PressCalibrate() {
-  return Click(form_->BuScale2);
+  return Click(Button(*form_, "BuScale2"));
 }
 bool Session::PressMarkOffsetUpdate() {
-  return Click(form_->BuDOVOVUpdate);
+  return Click(Button(*form_, "BuDOVOVUpdate"));
 }
 
 bool Session::StepSpinner() {
-  ui::UpDown* spinner = Chance(0.5) ? form_->UpDown1 : form_->UpDown2;
+  ui::UpDown* spinner = Chance(0.5) ? Spinner(*form_, "UpDown1") : Spinner(*form_, "UpDown2");
   const int steps = Uniform(1, 4);
   const bool up = Chance(0.5);
   for (int i = 0; i < steps; ++i)
@@ -580,10 +583,10 @@ bool Session::StepSpinner() {
 }
 
 bool Session::TypeIntoEdit() {
-  QLineEdit* const sizes[] = {form_->EdTestDraw_X, form_->EdTestDraw_Y, form_->EdMeasure_x,
-                              form_->EdMeasure_y};
+  QLineEdit* const sizes[] = {Edit(*form_, "EdTestDraw_X"), Edit(*form_, "EdTestDraw_Y"),
+                              Edit(*form_, "EdMeasure_x"), Edit(*form_, "EdMeasure_y")};
   if (Chance(0.25)) {
-    TypeInto(Chance(0.5) ? form_->EdDOVOV_X_Offset : form_->EdDOVOV_Y_Offset,
+    TypeInto(Chance(0.5) ? Edit(*form_, "EdDOVOV_X_Offset") : Edit(*form_, "EdDOVOV_Y_Offset"),
              QString::fromLatin1(Pick(kAdjustments).text));
   } else {
     TypeInto(Pick(sizes), QString::fromLatin1(Pick(kSizes).text));
@@ -592,8 +595,9 @@ bool Session::TypeIntoEdit() {
 }
 
 bool Session::UseSettingsList() {
-  ui::DropDownList* const lists[] = {form_->CBOffset, form_->CBMedia, form_->CBWeight,
-                                     form_->CBUnroll, form_->CBAccel, form_->CBSmooth};
+  ui::DropDownList* const lists[] = {List(*form_, "CBOffset"), List(*form_, "CBMedia"),
+                                     List(*form_, "CBWeight"), List(*form_, "CBUnroll"),
+                                     List(*form_, "CBAccel"),  List(*form_, "CBSmooth")};
   ui::DropDownList* list = Pick(lists);
   if (!list->isEnabled()) return false;
   if (Chance(0.5)) return ChooseItem(list, Uniform(0, list->count() - 1));
@@ -602,12 +606,12 @@ bool Session::UseSettingsList() {
 }
 
 bool Session::MoveForceBar() {
-  form_->SBForce->setFocus();
+  Bar(*form_, "SBForce")->setFocus();
   const Qt::Key keys[] = {Qt::Key_Right,    Qt::Key_Left, Qt::Key_PageUp,
                           Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
   const int presses = Uniform(1, 30);
   const Qt::Key key = Pick(keys);
-  for (int i = 0; i < presses; ++i) QTest::keyClick(form_->SBForce, key);
+  for (int i = 0; i < presses; ++i) QTest::keyClick(Bar(*form_, "SBForce"), key);
   return true;
 }
 
@@ -643,13 +647,13 @@ bool Session::DisplayShows(const Reading& reading) const {
     const double shown = caption.toDouble(&ok);
     return ok && std::fabs(shown - value) <= 1e-9 * std::max(1.0, std::fabs(value));
   };
-  if (!near(form_->LaXScale->Caption(), reading.xScale) ||
-      !near(form_->LaYScale->Caption(), reading.yScale) ||
-      form_->LaMName->Caption() != QString::fromStdString(model_))
+  if (!near(Label(*form_, "LaXScale")->Caption(), reading.xScale) ||
+      !near(Label(*form_, "LaYScale")->Caption(), reading.yScale) ||
+      Label(*form_, "LaMName")->Caption() != QString::fromStdString(model_))
     return false;
   if (!HasMarkSensor(model_)) return true;
-  return near(form_->LaDOVOV_X_Offset->Caption(), reading.markX * 0.025) &&
-         near(form_->LaDOVOV_Y_Offset->Caption(), reading.markY * 0.025);
+  return near(Label(*form_, "LaDOVOV_X_Offset")->Caption(), reading.markX * 0.025) &&
+         near(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), reading.markY * 0.025);
 }
 
 bool Session::EffectCameAbout(const Gauge& gauge, const std::vector<std::string>& slice) const {
@@ -683,13 +687,13 @@ bool Session::Perform(const std::string& name, Gesture gesture, Ms bound) {
     std::lock_guard lock(readingsMutex_);
     gauge.readingsBefore = readings_.size();
   }
-  gauge.testX = ReadAsNumber(form_->EdTestDraw_X->text());
-  gauge.testY = ReadAsNumber(form_->EdTestDraw_Y->text());
-  gauge.measuredX = ReadAsNumber(form_->EdMeasure_x->text());
-  gauge.measuredY = ReadAsNumber(form_->EdMeasure_y->text());
-  gauge.adjustX = ReadAsNumber(form_->EdDOVOV_X_Offset->text());
-  gauge.adjustY = ReadAsNumber(form_->EdDOVOV_Y_Offset->text());
-  gauge.forcePosition = form_->SBForce->Position();
+  gauge.testX = ReadAsNumber(Edit(*form_, "EdTestDraw_X")->text());
+  gauge.testY = ReadAsNumber(Edit(*form_, "EdTestDraw_Y")->text());
+  gauge.measuredX = ReadAsNumber(Edit(*form_, "EdMeasure_x")->text());
+  gauge.measuredY = ReadAsNumber(Edit(*form_, "EdMeasure_y")->text());
+  gauge.adjustX = ReadAsNumber(Edit(*form_, "EdDOVOV_X_Offset")->text());
+  gauge.adjustY = ReadAsNumber(Edit(*form_, "EdDOVOV_Y_Offset")->text());
+  gauge.forcePosition = Bar(*form_, "SBForce")->Position();
 
   watchdog_.Arm(seed_, name);
   gauge.pressed = Clock::now();
@@ -738,8 +742,11 @@ void Session::Check(const Gauge& gauge, qint64 handlerMs) {
   // The display of a Connect and the mark offsets after it come by timer.
   const Ms settleBound = timings_.timer1Interval + timings_.timer2Interval +
                          timings_.exchangeTiming.replyTimeout + options_.slack;
-  if (!QTest::qWaitFor([&] { return !form_->Timer1->Enabled() && !form_->Timer2->Enabled(); },
-                       static_cast<int>(settleBound.count())))
+  if (!QTest::qWaitFor(
+          [&] {
+            return !Timer(*form_, "Timer1")->Enabled() && !Timer(*form_, "Timer2")->Enabled();
+          },
+          static_cast<int>(settleBound.count())))
     Fail(kBound, name,
          "the window did not settle within " + std::to_string(settleBound.count()) + " ms after " +
              name);
@@ -769,8 +776,8 @@ void Session::Check(const Gauge& gauge, qint64 handlerMs) {
       const std::string kind = name + ", " + circumstance;
       std::string what = name + " did not come about and no message was shown (" + circumstance;
       if (name == "Connect" || name == "DOVOV Offset Update") {
-        what += "; shown: model '" + form_->LaMName->Caption().toStdString() + "', scale " +
-                form_->LaXScale->Caption().toStdString();
+        what += "; shown: model '" + Label(*form_, "LaMName")->Caption().toStdString() +
+                "', scale " + Label(*form_, "LaXScale")->Caption().toStdString();
       }
       Fail(kSilentFailure, kind, what + ")");
     }

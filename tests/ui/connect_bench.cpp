@@ -39,9 +39,12 @@
 #include "sim/os/pty_server.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_window.h"
+#include "tests/ui/named_controls.h"
+#include "ui/qt/main_window.h"
 
 namespace {
+
+using namespace kolt2::test;
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::duration<double, std::milli>;
@@ -123,36 +126,39 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   if (printer) {
     // The user drops the list down and picks the cutter by the model it reported.
-    form.CBConnectsDropDown();
-    if (form.CBConnects->count() < 1 || form.CBConnects->itemText(0) != QStringLiteral("Orca 60")) {
+    form.Form().CBConnectsDropDown();
+    if (List(form, "CBConnects")->count() < 1 ||
+        List(form, "CBConnects")->itemText(0) != QStringLiteral("Orca 60")) {
       std::fprintf(stderr, "the printer-class stand-in is not listed\n");
       return 1;
     }
-    form.CBConnects->SetItemIndex(0);
-    form.CBConnectsChange();
+    List(form, "CBConnects")->SetItemIndex(0);
+    form.Form().CBConnectsChange();
   } else {
-    QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromStdString(server.SlavePath()));
+    QTest::keyClicks(List(form, "CBConnects")->lineEdit(),
+                     QString::fromStdString(server.SlavePath()));
   }
 
   std::vector<double> times;
   for (int round = 0; round < rounds; ++round) {
     form.Comm1().Close();
-    form.LaMName->SetCaption(QStringLiteral(" "));
-    if (!QTest::qWaitFor([&] { return form.BuConnect->isEnabled(); }, 3000)) return 1;
+    Label(form, "LaMName")->SetCaption(QStringLiteral(" "));
+    if (!QTest::qWaitFor([&] { return Button(form, "BuConnect")->isEnabled(); }, 3000)) return 1;
 
     QEventLoop displayed;
     QElapsedTimer clock;
     qint64 elapsed = -1;
     // Connected after the window's own handler, so this runs once the display is filled.
-    const auto done = QObject::connect(form.Timer1, &kolt2::ui::Timer::Tick, [&] {
+    const auto done = QObject::connect(Timer(form, "Timer1"), &kolt2::ui::Timer::Tick, [&] {
       elapsed = clock.nsecsElapsed();
       displayed.quit();
     });
     clock.start();
-    QTest::mouseClick(form.BuConnect, Qt::LeftButton);
-    if (elapsed < 0 && form.Timer1->Enabled()) displayed.exec();
+    QTest::mouseClick(Button(form, "BuConnect"), Qt::LeftButton);
+    if (elapsed < 0 && Timer(form, "Timer1")->Enabled()) displayed.exec();
     QObject::disconnect(done);
-    if (elapsed < 0 || form.LaMName->Caption() != QStringLiteral("Orca 60") || messages != 0) {
+    if (elapsed < 0 || Label(form, "LaMName")->Caption() != QStringLiteral("Orca 60") ||
+        messages != 0) {
       std::fprintf(stderr, "round %d: no display\n", round);
       return 1;
     }

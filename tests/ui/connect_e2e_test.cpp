@@ -44,7 +44,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   root_.LinkNode("/dev/usb/lp0", Server().SlavePath());
   CreateForm(std::move(deps));
   ASSERT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
-  ASSERT_FALSE(form_->BuConnect->isEnabled());
+  ASSERT_FALSE(Button(*form_, "BuConnect")->isEnabled());
 
   // Listed: after the direct USB device, among the serial ports.
   ASSERT_TRUE(ChooseConnection(QString::fromStdString(link.string())))
@@ -52,13 +52,13 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
   EXPECT_EQ(ConnectionItems(),
             QStringList({"Marten 24 QV", QString::fromStdString(link.string())}));
   EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
-  EXPECT_TRUE(form_->BuConnect->isEnabled());
+  EXPECT_TRUE(Button(*form_, "BuConnect")->isEnabled());
 
   // Typed text never stands for an entry here, even when it spells one: the direct USB entry
   // goes by its position, which typing does not choose.
   for (const QString& typed : {QStringLiteral("Marten 24 QV"), QStringLiteral("marten 24 qv")}) {
     TypeConnection(typed);
-    EXPECT_EQ(form_->CBConnects->ItemIndex(), -1);
+    EXPECT_EQ(List(*form_, "CBConnects")->ItemIndex(), -1);
     EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::SerialPort);
   }
 
@@ -70,7 +70,7 @@ TEST_F(ConnectE2E, TypedOrListedSimulatorPathIsASerialChoice) {
 
   machine_.SetState(DistinctState("Orca 60"));
   Connect();
-  EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Orca 60");
   EXPECT_TRUE(form_->Comm1().Enabled());
   EXPECT_EQ(form_->Comm1().DeviceName(), Server().SlavePath());
   EXPECT_TRUE(messages_.empty());
@@ -86,30 +86,34 @@ TEST_F(ConnectE2E, ConnectFillsEveryLabelListAndTheScrollBar) {
 
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:"}));
   const std::pair<ui::AutoLabel*, QString> labels[] = {
-      {form_->LaLength, "308.625"}, {form_->LaWidth, "1697.25"}, {form_->LaSpeed, "20"},
-      {form_->LaForce, "150"},      {form_->LaOffset, "275"},    {form_->LaAccel, "3"},
-      {form_->LaSmooth, "0"},       {form_->LaUnroll, "1"},      {form_->LaMedia, "3"},
-      {form_->LaXScale, "10012.5"}, {form_->LaYScale, "9987"},   {form_->LaCName, "KOLTC"},
-      {form_->LaMName, "Orca 60"},  {form_->LaVer, "V3.01"},     {form_->LaDate, "2023/11/02"},
-      {form_->LaTime, "08:15:42"},  {form_->LaWeight, "Heavy"},
+      {Label(*form_, "LaLength"), "308.625"},  {Label(*form_, "LaWidth"), "1697.25"},
+      {Label(*form_, "LaSpeed"), "20"},        {Label(*form_, "LaForce"), "150"},
+      {Label(*form_, "LaOffset"), "275"},      {Label(*form_, "LaAccel"), "3"},
+      {Label(*form_, "LaSmooth"), "0"},        {Label(*form_, "LaUnroll"), "1"},
+      {Label(*form_, "LaMedia"), "3"},         {Label(*form_, "LaXScale"), "10012.5"},
+      {Label(*form_, "LaYScale"), "9987"},     {Label(*form_, "LaCName"), "KOLTC"},
+      {Label(*form_, "LaMName"), "Orca 60"},   {Label(*form_, "LaVer"), "V3.01"},
+      {Label(*form_, "LaDate"), "2023/11/02"}, {Label(*form_, "LaTime"), "08:15:42"},
+      {Label(*form_, "LaWeight"), "Heavy"},
   };
   for (const auto& [label, text] : labels) {
     EXPECT_EQ(label->Caption(), text) << label->objectName().toStdString();
   }
   const std::pair<ui::DropDownList*, QString> lists[] = {
-      {form_->CBWeight, "Heavy"},  {form_->CBAccel, "Draft"},    {form_->CBMedia, "Single"},
-      {form_->CBUnroll, "Enable"}, {form_->CBSmooth, "Disable"}, {form_->CBOffset, "0.275"},
+      {List(*form_, "CBWeight"), "Heavy"},   {List(*form_, "CBAccel"), "Draft"},
+      {List(*form_, "CBMedia"), "Single"},   {List(*form_, "CBUnroll"), "Enable"},
+      {List(*form_, "CBSmooth"), "Disable"}, {List(*form_, "CBOffset"), "0.275"},
   };
   for (const auto& [list, text] : lists) {
     EXPECT_EQ(list->Text(), text) << list->objectName().toStdString();
   }
-  EXPECT_EQ(form_->SBForce->Position(), 150);
-  EXPECT_EQ(form_->SBForce->Max(), 400);
-  EXPECT_TRUE(form_->CBMedia->isEnabled());
-  EXPECT_TRUE(form_->BuUpdate->isEnabled());
-  EXPECT_TRUE(form_->BuDOVOVUpdate->isEnabled());
-  EXPECT_TRUE(form_->BuDOVOVUpdate->isHidden());
-  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0.000");
+  EXPECT_EQ(Bar(*form_, "SBForce")->Position(), 150);
+  EXPECT_EQ(Bar(*form_, "SBForce")->Max(), 400);
+  EXPECT_TRUE(List(*form_, "CBMedia")->isEnabled());
+  EXPECT_TRUE(Button(*form_, "BuUpdate")->isEnabled());
+  EXPECT_TRUE(Button(*form_, "BuDOVOVUpdate")->isEnabled());
+  EXPECT_TRUE(Button(*form_, "BuDOVOVUpdate")->isHidden());
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "0.000");
 }
 
 TEST_F(ConnectE2E, ModelDecidesForceRangeMediaListAndMarkOffsets) {
@@ -147,21 +151,21 @@ TEST_F(ConnectE2E, ModelDecidesForceRangeMediaListAndMarkOffsets) {
     state.mark_x = 7;
     machine_.SetState(state);
     TakeCommands();
-    form_->LaDOVOV_X_Offset->SetCaption("0.000");
-    form_->LaDOVOV_Y_Offset->SetCaption("0.000");
+    Label(*form_, "LaDOVOV_X_Offset")->SetCaption("0.000");
+    Label(*form_, "LaDOVOV_Y_Offset")->SetCaption("0.000");
 
     Connect();
     const std::vector<std::string> commands = TakeCommands();
-    EXPECT_EQ(form_->LaMName->Caption(), QString::fromStdString(row.model));
-    EXPECT_EQ(form_->SBForce->Max(), row.forceMaximum);
-    EXPECT_EQ(form_->SBForce->Position(), row.lowForce ? 250 : 300);
-    EXPECT_EQ(form_->CBMedia->isEnabled(), !row.lowForce);
-    EXPECT_TRUE(form_->BuUpdate->isEnabled());
-    EXPECT_TRUE(form_->BuDOVOVUpdate->isEnabled());
-    EXPECT_EQ(!form_->BuDOVOVUpdate->isHidden(), row.markShown);
+    EXPECT_EQ(Label(*form_, "LaMName")->Caption(), QString::fromStdString(row.model));
+    EXPECT_EQ(Bar(*form_, "SBForce")->Max(), row.forceMaximum);
+    EXPECT_EQ(Bar(*form_, "SBForce")->Position(), row.lowForce ? 250 : 300);
+    EXPECT_EQ(List(*form_, "CBMedia")->isEnabled(), !row.lowForce);
+    EXPECT_TRUE(Button(*form_, "BuUpdate")->isEnabled());
+    EXPECT_TRUE(Button(*form_, "BuDOVOVUpdate")->isEnabled());
+    EXPECT_EQ(!Button(*form_, "BuDOVOVUpdate")->isHidden(), row.markShown);
     EXPECT_EQ(Contains(commands, kMarkOffsetQuery), row.markQuery);
-    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), row.markQuery ? "0.175" : "0.000");
-    EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), row.markQuery ? "-0.3" : "0.000");
+    EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), row.markQuery ? "0.175" : "0.000");
+    EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), row.markQuery ? "-0.3" : "0.000");
     EXPECT_TRUE(messages_.empty());
   }
 }
@@ -176,22 +180,23 @@ TEST_F(ConnectE2E, MarkOffsetsFollowTheDisplayByTimer2sInterval) {
   qint64 offsetsShown = -1;
   QString offsetAtDisplay;
   // Connected after the window's own handlers, so these run once each tick's handler is done.
-  QObject::connect(form_->Timer1, &ui::Timer::Tick, [&] {
+  QObject::connect(Timer(*form_, "Timer1"), &ui::Timer::Tick, [&] {
     displayed = clock.elapsed();
-    offsetAtDisplay = form_->LaDOVOV_X_Offset->Caption();
+    offsetAtDisplay = Label(*form_, "LaDOVOV_X_Offset")->Caption();
   });
-  QObject::connect(form_->Timer2, &ui::Timer::Tick, [&] { offsetsShown = clock.elapsed(); });
+  QObject::connect(Timer(*form_, "Timer2"), &ui::Timer::Tick,
+                   [&] { offsetsShown = clock.elapsed(); });
   clock.start();
   Connect();
 
   ASSERT_GE(displayed, 0);
   ASSERT_GE(offsetsShown, 0);
   EXPECT_EQ(offsetAtDisplay, "0.000");
-  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
-  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.3");
   EXPECT_GE(offsetsShown - displayed, 95);
   EXPECT_LT(offsetsShown - displayed, 400);
-  EXPECT_FALSE(form_->BuDOVOVUpdate->isHidden());
+  EXPECT_FALSE(Button(*form_, "BuDOVOVUpdate")->isHidden());
 }
 
 // The pause that ends the Connect handler holds the window: the display comes after it.
@@ -205,17 +210,18 @@ TEST_F(ConnectE2E, DisplayWaitsForTheHandlerAndItsPause) {
 
   bool inHandler = false;
   bool tickedInHandler = false;
-  QObject::connect(form_->Timer1, &ui::Timer::Tick, [&] { tickedInHandler |= inHandler; });
+  QObject::connect(Timer(*form_, "Timer1"), &ui::Timer::Tick,
+                   [&] { tickedInHandler |= inHandler; });
   QElapsedTimer clock;
   clock.start();
   inHandler = true;
-  QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+  QTest::mouseClick(Button(*form_, "BuConnect"), Qt::LeftButton);
   inHandler = false;
   EXPECT_GE(clock.elapsed(), 150);
-  EXPECT_EQ(form_->LaLength->Caption(), "0");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "0");
   WaitForDisplay();
   EXPECT_FALSE(tickedInHandler);
-  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
 }
 
 // A force outside the bar's range: the caption depends on whether the bar had to move.
@@ -236,14 +242,14 @@ TEST_F(ConnectE2E, ForceOutsideTheBarAndTheForceCaption) {
     SCOPED_TRACE(::testing::Message()
                  << row.model << " " << row.force << " from " << row.positionBefore);
     CreateForm();
-    form_->SBForce->SetPosition(row.positionBefore);
+    Bar(*form_, "SBForce")->SetPosition(row.positionBefore);
     sim::MachineState state = DistinctState(row.model);
     state.settings.force_grams = row.force;
     machine_.SetState(state);
     TypeConnection(SerialPath());
     Connect();
-    EXPECT_EQ(form_->SBForce->Position(), row.position);
-    EXPECT_EQ(form_->LaForce->Caption(), row.caption);
+    EXPECT_EQ(Bar(*form_, "SBForce")->Position(), row.position);
+    EXPECT_EQ(Label(*form_, "LaForce")->Caption(), row.caption);
   }
 }
 
@@ -264,9 +270,9 @@ TEST_F(ConnectE2E, DirectUsbPrinterNodeConnectsAndStaysListedWhileConnected) {
     Connect();
     EXPECT_EQ(TakeCommands(), std::vector<std::string>(
                                   {"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:", kMarkOffsetQuery}));
-    EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-    EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
-    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+    EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+    EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Marten 24 QV");
+    EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
     EXPECT_FALSE(form_->Comm1().Enabled());
   }
 }
@@ -286,12 +292,12 @@ TEST_F(ConnectE2E, DirectUsbDeviceWithoutLineEndsFillsTheDisplayAtTheWindowsOwnT
 
   ASSERT_TRUE(ChooseConnection("Marten 24 QV"));
   Connect();
-  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
-  EXPECT_EQ(form_->LaVer->Caption(), "V3.01");
-  EXPECT_FALSE(form_->BuDOVOVUpdate->isHidden());
-  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
-  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+  EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10012.5");
+  EXPECT_EQ(Label(*form_, "LaVer")->Caption(), "V3.01");
+  EXPECT_FALSE(Button(*form_, "BuDOVOVUpdate")->isHidden());
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.3");
 }
 
 TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
@@ -305,9 +311,9 @@ TEST_F(ConnectE2E, VendorUsbEntryConnectsToTheDeviceItNames) {
   EXPECT_EQ(ConnectionItems(), QStringList({"ORV USB0", "ORV USB2"}));
   EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::VendorUsb);
   Connect();
-  EXPECT_EQ(form_->LaMName->Caption(), "Marten 24 QV");
-  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
-  EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.3");
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Marten 24 QV");
+  EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10012.5");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.3");
   EXPECT_TRUE(first.CommandLog().empty());
   form_.reset();  // before the machines it holds a handle on
 }
@@ -398,21 +404,21 @@ TEST_F(ConnectE2E, NothingToConnectToShowsNoMachineConnected) {
     SCOPED_TRACE(row.what);
     CreateForm();
     if (row.typePath) TypeConnection(QString::fromStdString(root_.Path() + "/ttyNOTHING"));
-    form_->Timer3Timer();  // every action button enabled, as some time after a Connect
+    form_->Form().Timer3Timer();  // every action button enabled, as some time after a Connect
     messages_.clear();
     TakeCommands();
 
-    QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+    QTest::mouseClick(Button(*form_, "BuConnect"), Qt::LeftButton);
     EXPECT_EQ(messages_, std::vector<QString>({"No Machine Connected"}));
-    EXPECT_FALSE(form_->BuConnect->isEnabled());
-    EXPECT_EQ(form_->BuUpdate->isEnabled(), !row.buttonsDisabled);
-    EXPECT_EQ(form_->BuDOVOVUpdate->isEnabled(), !row.buttonsDisabled);
-    EXPECT_FALSE(form_->Timer1->Enabled());
+    EXPECT_FALSE(Button(*form_, "BuConnect")->isEnabled());
+    EXPECT_EQ(Button(*form_, "BuUpdate")->isEnabled(), !row.buttonsDisabled);
+    EXPECT_EQ(Button(*form_, "BuDOVOVUpdate")->isEnabled(), !row.buttonsDisabled);
+    EXPECT_FALSE(Timer(*form_, "Timer1")->Enabled());
     EXPECT_FALSE(form_->Comm1().Enabled());
-    EXPECT_EQ(form_->LaMName->Caption(), " ");
+    EXPECT_EQ(Label(*form_, "LaMName")->Caption(), " ");
     EXPECT_TRUE(TakeCommands().empty());
     // Timer3 gives the buttons back.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->BuUpdate->isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Button(*form_, "BuUpdate")->isEnabled(); }, 2000));
   }
 }
 
@@ -447,8 +453,8 @@ TEST_F(ConnectE2E, RefusedPrinterNodeIsExplainedInBothProbeMessages) {
 
   {
     testing::WithoutPermissionOverride asUser;
-    form_->CBConnects->showPopup();
-    form_->CBConnects->hidePopup();
+    List(*form_, "CBConnects")->showPopup();
+    List(*form_, "CBConnects")->hidePopup();
   }
   const std::vector<Shown> shown = Split(messages_);
   ASSERT_EQ(shown.size(), 2u);
@@ -507,13 +513,13 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
         break;
     }
     ASSERT_EQ(form_->GetConnectionKind(), kind);
-    form_->Timer3Timer();  // every action button enabled, as some time after a Connect
+    form_->Form().Timer3Timer();  // every action button enabled, as some time after a Connect
     messages_.clear();
     TakeCommands();
 
     {
       testing::WithoutPermissionOverride asUser;
-      QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+      QTest::mouseClick(Button(*form_, "BuConnect"), Qt::LeftButton);
     }
     const std::vector<Shown> shown = Split(messages_);
     ASSERT_EQ(shown.size(), 1u);
@@ -521,8 +527,8 @@ TEST_F(ConnectE2E, RefusedConnectOnEachTransportSaysNoMachineConnectedAndWhy) {
     EXPECT_TRUE(shown[0].detail.startsWith(QString::fromStdString(detail)))
         << shown[0].detail.toStdString();
     // As for any serial port that shows no machine.
-    EXPECT_EQ(form_->BuUpdate->isEnabled(), kind != ConnectionKind::SerialPort);
-    EXPECT_FALSE(form_->Timer1->Enabled());
+    EXPECT_EQ(Button(*form_, "BuUpdate")->isEnabled(), kind != ConnectionKind::SerialPort);
+    EXPECT_FALSE(Timer(*form_, "Timer1")->Enabled());
     EXPECT_TRUE(TakeCommands().empty());
     form_.reset();  // before the vendor library it holds
   }
@@ -537,15 +543,15 @@ TEST_F(ConnectE2E, OverlongIdentityReplyIsReportedWithTheDisplayFilled) {
     TypeConnection(SerialPath());
     machine_.SetState(DistinctState(prefix + std::string(1100, 'x')));
     messages_.clear();
-    Press(form_->BuConnect);
+    Press(Button(*form_, "BuConnect"));
     EXPECT_EQ(messages_, std::vector<QString>({QString::fromUtf8(OverlongReplyError().what())}));
-    EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-    EXPECT_FALSE(form_->Timer1->Enabled());
+    EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+    EXPECT_FALSE(Timer(*form_, "Timer1")->Enabled());
 
     machine_.SetState(DistinctState("Orca 60"));
     messages_.clear();
     Connect();
-    EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+    EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Orca 60");
   }
 }
 
@@ -557,19 +563,19 @@ TEST_F(ConnectE2E, SilentMachineEndsTheConnectAndTheNextConnectWorks) {
 
   QElapsedTimer clock;
   clock.start();
-  Press(form_->BuConnect);
+  Press(Button(*form_, "BuConnect"));
   EXPECT_LT(clock.elapsed(), 3000);
   EXPECT_EQ(messages_, std::vector<QString>({QString::fromUtf8(NoReplyError().what())}));
   // No query after the one left unanswered, and no display.
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
-  EXPECT_FALSE(form_->Timer1->Enabled());
-  EXPECT_EQ(form_->LaLength->Caption(), "0");
+  EXPECT_FALSE(Timer(*form_, "Timer1")->Enabled());
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "0");
 
   Server().SetFault(sim::Fault::None);
   messages_.clear();
   Connect();
-  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-  EXPECT_EQ(form_->LaMName->Caption(), "Orca 60");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Orca 60");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The toolkit behaviour the window's handlers rely on, checked on real widgets.
-#include "ui/controls.h"
+#include "ui/qt/controls.h"
 
 #include <gtest/gtest.h>
 

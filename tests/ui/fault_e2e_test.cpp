@@ -46,11 +46,12 @@ class FaultE2E : public WindowOnSimulator {
   qint64 ConnectAndSettle() {
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(form_->BuConnect, Qt::LeftButton);
+    QTest::mouseClick(Button(*form_, "BuConnect"), Qt::LeftButton);
     // Not settling in time shows in the time returned.
     static_cast<void>(QTest::qWaitFor(
         [&] {
-          return !messages_.empty() || (!form_->Timer1->Enabled() && !form_->Timer2->Enabled());
+          return !messages_.empty() ||
+                 (!Timer(*form_, "Timer1")->Enabled() && !Timer(*form_, "Timer2")->Enabled());
         },
         static_cast<int>(std::max<qint64>(0, kMessageWithinMs - clock.elapsed()))));
     // A failure found by the display step comes with its tick; give it the chance to show.
@@ -117,15 +118,16 @@ TEST_P(FaultE2EEach, ClearMessageOrRightValuesThenAHealthyConnectWorks) {
     EXPECT_EQ(messages_, std::vector<QString>({*row.message}));
   } else {
     EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
-    EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-    EXPECT_EQ(form_->LaWidth->Caption(), "1697.25");
-    EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
-    EXPECT_EQ(form_->CBOffset->Text(), "0.275");
-    EXPECT_EQ(form_->LaTime->Caption(), "08:15:42");
+    EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+    EXPECT_EQ(Label(*form_, "LaWidth")->Caption(), "1697.25");
+    EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10012.5");
+    EXPECT_EQ(List(*form_, "CBOffset")->Text(), "0.275");
+    EXPECT_EQ(Label(*form_, "LaTime")->Caption(), "08:15:42");
     // Shown as sent, tags and entities included: a label that read it as rich text would show
     // less and be narrower than the literal text.
-    for (const auto& [label, text] : {std::pair{form_->LaMName, QString::fromStdString(row.model)},
-                                      std::pair{form_->LaVer, QStringLiteral("<i>V3</i>")}}) {
+    for (const auto& [label, text] :
+         {std::pair{Label(*form_, "LaMName"), QString::fromStdString(row.model)},
+          std::pair{Label(*form_, "LaVer"), QStringLiteral("<i>V3</i>")}}) {
       EXPECT_EQ(label->Caption(), text);
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
       EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(text));
@@ -139,9 +141,9 @@ TEST_P(FaultE2EEach, ClearMessageOrRightValuesThenAHealthyConnectWorks) {
   TakeCommands();
   Connect();
   EXPECT_EQ(TakeCommands(), kAllQueries);
-  EXPECT_EQ(form_->LaMName->Caption(), "Marten 24");
-  EXPECT_EQ(form_->LaVer->Caption(), "V3.01");
-  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Marten 24");
+  EXPECT_EQ(Label(*form_, "LaVer")->Caption(), "V3.01");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
   form_.reset();  // closes the port before its simulator goes
 }
 
@@ -164,8 +166,8 @@ TEST_F(FaultE2E, MachineSilentAtTheLastQueryIsReported) {
   EXPECT_LT(clock.elapsed(), kWithinMs);
   EXPECT_EQ(messages_, std::vector<QString>({NoReply()}));
   EXPECT_EQ(TakeCommands(), kAllQueries);
-  EXPECT_EQ(form_->LaLength->Caption(), "308.625");
-  EXPECT_EQ(form_->LaXScale->Caption(), "10012.5");
+  EXPECT_EQ(Label(*form_, "LaLength")->Caption(), "308.625");
+  EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10012.5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultE2EEach, ::testing::ValuesIn(kFaults),

@@ -1,7 +1,5 @@
 // The main window on real widgets: its start state, focus order, page-change reset, the
 // button re-enable timer, the spinners' wiring, guarded handlers and literal texts.
-#include "ui/main_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -22,79 +20,34 @@
 #include <vector>
 
 #include "exchange/number_text.h"
+#include "tests/ui/named_controls.h"
 #include "tests/ui/qt_printers.h"
+#include "ui/qt/main_window.h"
+#include "window/form_events.h"
 
 namespace kolt2 {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test;
 
-// Records which handlers ran, and makes the one named in failIn throw instead.
+// The window, with the handlers that run recorded by the window's route observer, and the one
+// named in failIn made to throw instead.
 class InstrumentedForm final : public ui::MainWindow {
  public:
-  using ui::MainWindow::MainWindow;
+  explicit InstrumentedForm(ui::MainFormDependencies deps) : ui::MainWindow(std::move(deps)) {
+    Form().ObserveRoutes([this](const window::EventRoute& route, std::int16_t value) {
+      const std::string name = window::HandlerName(route);
+      calls.push_back(route.event == window::ControlEvent::Step
+                          ? name + "(" + std::to_string(value) + ")"
+                          : name);
+      if (name == failIn) raise();
+    });
+  }
 
   std::string failIn;
   std::function<void()> raise;
   std::vector<std::string> calls;
-
-  void CBConnectsDropDown() override {
-    Enter("CBConnectsDropDown", [&] { Base::CBConnectsDropDown(); });
-  }
-  void CBConnectsChange() override {
-    Enter("CBConnectsChange", [&] { Base::CBConnectsChange(); });
-  }
-  void BuConnectClick() override {
-    Enter("BuConnectClick", [&] { Base::BuConnectClick(); });
-  }
-  void TSSettingChange() override {
-    Enter("TSSettingChange", [&] { Base::TSSettingChange(); });
-  }
-  void SBForceChange() override {
-    Enter("SBForceChange", [&] { Base::SBForceChange(); });
-  }
-  void CBOffsetChange() override {
-    Enter("CBOffsetChange", [&] { Base::CBOffsetChange(); });
-  }
-  void BuUpdateClick() override {
-    Enter("BuUpdateClick", [&] { Base::BuUpdateClick(); });
-  }
-  void BuScale1Click() override {
-    Enter("BuScale1Click", [&] { Base::BuScale1Click(); });
-  }
-  void BuScale2Click() override {
-    Enter("BuScale2Click", [&] { Base::BuScale2Click(); });
-  }
-  void BuDOVOVUpdateClick() override {
-    Enter("BuDOVOVUpdateClick", [&] { Base::BuDOVOVUpdateClick(); });
-  }
-  void UpDown1ChangingEx(std::int16_t v) override {
-    Enter(
-        "UpDown1ChangingEx", [&] { Base::UpDown1ChangingEx(v); }, v);
-  }
-  void UpDown2ChangingEx(std::int16_t v) override {
-    Enter(
-        "UpDown2ChangingEx", [&] { Base::UpDown2ChangingEx(v); }, v);
-  }
-  void Timer1Timer() override {
-    Enter("Timer1Timer", [&] { Base::Timer1Timer(); });
-  }
-  void Timer2Timer() override {
-    Enter("Timer2Timer", [&] { Base::Timer2Timer(); });
-  }
-  void Timer3Timer() override {
-    Enter("Timer3Timer", [&] { Base::Timer3Timer(); });
-  }
-
- private:
-  using Base = ui::MainWindow;
-
-  template <typename F>
-  void Enter(const std::string& name, F base, int value = 0) {
-    calls.push_back(name.rfind("UpDown", 0) == 0 ? name + "(" + std::to_string(value) + ")" : name);
-    if (name == failIn) raise();
-    base();
-  }
 };
 
 class MainFormTest : public ::testing::Test {
@@ -120,14 +73,14 @@ class MainFormTest : public ::testing::Test {
   }
 
   void ClickTab(int index) {
-    QTabBar* bar = form_->TSSetting->tabBar();
+    QTabBar* bar = Pages(*form_, "TSSetting")->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
   }
 
   // The action buttons all enabled and shown, as after a connect to a model with the sensor.
   void EnableAllActions() {
-    form_->Timer3Timer();
-    form_->BuDOVOVUpdate->setVisible(true);
+    form_->Form().Timer3Timer();
+    Button(*form_, "BuDOVOVUpdate")->setVisible(true);
     form_->calls.clear();
   }
 
@@ -164,7 +117,7 @@ TEST_F(MainFormTest, WindowIsAFixedBoldArialKolt2WindowWithoutMinimiseOrMaximise
 }
 
 TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
-  enum Kind { Button, List, Label, Edit, Scroll, Spinner, Pages };
+  enum Kind { kButton, kList, kLabel, kEdit, kScroll, kSpinner, kPages };
   struct Row {
     const char* name;
     Kind kind;
@@ -176,37 +129,37 @@ TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
     const char* accessible;
   };
   const Row rows[] = {
-      {"CBConnects", List, "MainForm_", {4, 4, 109, 24}, "", true, true, "CBConnects"},
-      {"BuConnect", Button, "MainForm_", {112, 8, 65, 21}, "Connect", false, true, "Connect"},
-      {"LaMName", Label, "MainForm_", {224, 4, 0, 0}, " ", true, true, "LaMName"},
-      {"LaVer", Label, "MainForm_", {236, 20, 0, 0}, " ", true, true, "LaVer"},
-      {"TSSetting", Pages, "MainForm_", {5, 36, 309, 361}, "", true, true, "TSSetting"},
-      {"LaLength", Label, "TabSheet1", {128, 8, 0, 0}, "0", true, true, "LaLength"},
-      {"LaWidth", Label, "TabSheet1", {128, 28, 0, 0}, "0", true, true, "LaWidth"},
-      {"LaForce", Label, "TabSheet1", {132, 64, 0, 0}, "0", true, true, "LaForce"},
-      {"SBForce", Scroll, "TabSheet1", {48, 84, 149, 17}, "", true, true, "SBForce"},
-      {"CBOffset", List, "TabSheet1", {124, 104, 75, 24}, "", true, true, "CBOffset"},
-      {"CBMedia", List, "TabSheet1", {124, 128, 75, 24}, "", true, true, "CBMedia"},
-      {"CBWeight", List, "TabSheet1", {124, 152, 75, 24}, "", true, true, "CBWeight"},
-      {"CBUnroll", List, "TabSheet1", {124, 176, 75, 24}, "", true, true, "CBUnroll"},
-      {"CBAccel", List, "TabSheet1", {124, 200, 75, 24}, "", true, true, "CBAccel"},
-      {"CBSmooth", List, "TabSheet1", {124, 224, 75, 24}, "", true, true, "CBSmooth"},
-      {"BuUpdate", Button, "TabSheet1", {12, 260, 75, 25}, "Update", false, true, "Update"},
-      {"EdTestDraw_X", Edit, "TabSheet2", {80, 52, 37, 17}, "100.0", true, true, "EdTestDraw_X"},
+      {"CBConnects", kList, "MainForm_", {4, 4, 109, 24}, "", true, true, "CBConnects"},
+      {"BuConnect", kButton, "MainForm_", {112, 8, 65, 21}, "Connect", false, true, "Connect"},
+      {"LaMName", kLabel, "MainForm_", {224, 4, 0, 0}, " ", true, true, "LaMName"},
+      {"LaVer", kLabel, "MainForm_", {236, 20, 0, 0}, " ", true, true, "LaVer"},
+      {"TSSetting", kPages, "MainForm_", {5, 36, 309, 361}, "", true, true, "TSSetting"},
+      {"LaLength", kLabel, "TabSheet1", {128, 8, 0, 0}, "0", true, true, "LaLength"},
+      {"LaWidth", kLabel, "TabSheet1", {128, 28, 0, 0}, "0", true, true, "LaWidth"},
+      {"LaForce", kLabel, "TabSheet1", {132, 64, 0, 0}, "0", true, true, "LaForce"},
+      {"SBForce", kScroll, "TabSheet1", {48, 84, 149, 17}, "", true, true, "SBForce"},
+      {"CBOffset", kList, "TabSheet1", {124, 104, 75, 24}, "", true, true, "CBOffset"},
+      {"CBMedia", kList, "TabSheet1", {124, 128, 75, 24}, "", true, true, "CBMedia"},
+      {"CBWeight", kList, "TabSheet1", {124, 152, 75, 24}, "", true, true, "CBWeight"},
+      {"CBUnroll", kList, "TabSheet1", {124, 176, 75, 24}, "", true, true, "CBUnroll"},
+      {"CBAccel", kList, "TabSheet1", {124, 200, 75, 24}, "", true, true, "CBAccel"},
+      {"CBSmooth", kList, "TabSheet1", {124, 224, 75, 24}, "", true, true, "CBSmooth"},
+      {"BuUpdate", kButton, "TabSheet1", {12, 260, 75, 25}, "Update", false, true, "Update"},
+      {"EdTestDraw_X", kEdit, "TabSheet2", {80, 52, 37, 17}, "100.0", true, true, "EdTestDraw_X"},
       {"BuScale1",
-       Button,
+       kButton,
        "TabSheet2",
        {188, 62, 97, 25},
        "Scaling Test",
        true,
        true,
        "Scaling Test"},
-      {"EdTestDraw_Y", Edit, "TabSheet2", {80, 84, 37, 17}, "100.0", true, true, "EdTestDraw_Y"},
-      {"EdMeasure_x", Edit, "TabSheet2", {80, 156, 60, 24}, "100.0", true, true, "EdMeasure_x"},
-      {"BuScale2", Button, "TabSheet2", {192, 176, 75, 21}, "Calibrate", true, true, "Calibrate"},
-      {"EdMeasure_y", Edit, "TabSheet2", {80, 184, 60, 24}, "100.0", true, true, "EdMeasure_y"},
+      {"EdTestDraw_Y", kEdit, "TabSheet2", {80, 84, 37, 17}, "100.0", true, true, "EdTestDraw_Y"},
+      {"EdMeasure_x", kEdit, "TabSheet2", {80, 156, 60, 24}, "100.0", true, true, "EdMeasure_x"},
+      {"BuScale2", kButton, "TabSheet2", {192, 176, 75, 21}, "Calibrate", true, true, "Calibrate"},
+      {"EdMeasure_y", kEdit, "TabSheet2", {80, 184, 60, 24}, "100.0", true, true, "EdMeasure_y"},
       {"LaDOVOV_X_Offset",
-       Label,
+       kLabel,
        "TabSheet2",
        {92, 245, 0, 0},
        "0.000",
@@ -214,16 +167,16 @@ TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
        true,
        "LaDOVOV_X_Offset"},
       {"EdDOVOV_X_Offset",
-       Edit,
+       kEdit,
        "TabSheet2",
        {184, 243, 45, 24},
        "0",
        true,
        true,
        "EdDOVOV_X_Offset"},
-      {"UpDown1", Spinner, "TabSheet2", {229, 243, 17, 24}, "", true, true, "UpDown1"},
+      {"UpDown1", kSpinner, "TabSheet2", {229, 243, 17, 24}, "", true, true, "UpDown1"},
       {"LaDOVOV_Y_Offset",
-       Label,
+       kLabel,
        "TabSheet2",
        {92, 276, 0, 0},
        "0.000",
@@ -231,16 +184,16 @@ TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
        true,
        "LaDOVOV_Y_Offset"},
       {"EdDOVOV_Y_Offset",
-       Edit,
+       kEdit,
        "TabSheet2",
        {184, 272, 45, 24},
        "0.000",
        true,
        true,
        "EdDOVOV_Y_Offset"},
-      {"UpDown2", Spinner, "TabSheet2", {229, 271, 17, 24}, "", true, true, "UpDown2"},
+      {"UpDown2", kSpinner, "TabSheet2", {229, 271, 17, 24}, "", true, true, "UpDown2"},
       {"BuDOVOVUpdate",
-       Button,
+       kButton,
        "TabSheet2",
        {28, 299, 143, 27},
        "DOVOV Offset Update",
@@ -264,41 +217,41 @@ TEST_F(MainFormTest, ControlsStartWithTheirGeometryCaptionAndState) {
     EXPECT_EQ(w->accessibleName(), row.accessible);
     QString text;
     switch (row.kind) {
-      case Button:
+      case kButton:
         text = qobject_cast<QPushButton*>(w)->text();
         break;
-      case List:
+      case kList:
         text = qobject_cast<ui::DropDownList*>(w)->Text();
         EXPECT_EQ(qobject_cast<ui::DropDownList*>(w)->ItemIndex(), -1);
         EXPECT_TRUE(qobject_cast<ui::DropDownList*>(w)->isEditable());
         break;
-      case Label:
+      case kLabel:
         text = qobject_cast<ui::AutoLabel*>(w)->Caption();
         break;
-      case Edit:
+      case kEdit:
         text = qobject_cast<QLineEdit*>(w)->text();
         break;
-      case Scroll:
+      case kScroll:
         EXPECT_NE(qobject_cast<ui::ScrollBar*>(w), nullptr);
         break;
-      case Spinner:
+      case kSpinner:
         EXPECT_NE(qobject_cast<ui::UpDown*>(w), nullptr);
         break;
-      case Pages:
+      case kPages:
         EXPECT_NE(qobject_cast<ui::PageControl*>(w), nullptr);
         break;
     }
     EXPECT_EQ(text, row.text);
   }
-  EXPECT_FALSE(form_->EdTestDraw_X->hasFrame());
-  EXPECT_FALSE(form_->EdTestDraw_Y->hasFrame());
-  EXPECT_TRUE(form_->EdMeasure_x->hasFrame());
+  EXPECT_FALSE(Edit(*form_, "EdTestDraw_X")->hasFrame());
+  EXPECT_FALSE(Edit(*form_, "EdTestDraw_Y")->hasFrame());
+  EXPECT_TRUE(Edit(*form_, "EdMeasure_x")->hasFrame());
 
-  EXPECT_EQ(form_->TSSetting->count(), 2);
-  EXPECT_EQ(form_->TSSetting->widget(0), form_->TabSheet1);
-  EXPECT_EQ(form_->TSSetting->tabText(0), "Setting");
-  EXPECT_EQ(form_->TSSetting->tabText(1), "Adjust");
-  EXPECT_EQ(form_->TSSetting->ActivePageIndex(), 0);
+  EXPECT_EQ(Pages(*form_, "TSSetting")->count(), 2);
+  EXPECT_EQ(Pages(*form_, "TSSetting")->widget(0), Page(*form_, "TabSheet1"));
+  EXPECT_EQ(Pages(*form_, "TSSetting")->tabText(0), "Setting");
+  EXPECT_EQ(Pages(*form_, "TSSetting")->tabText(1), "Adjust");
+  EXPECT_EQ(Pages(*form_, "TSSetting")->ActivePageIndex(), 0);
 }
 
 TEST_F(MainFormTest, ListItemsAndRanges) {
@@ -320,23 +273,23 @@ TEST_F(MainFormTest, ListItemsAndRanges) {
     EXPECT_EQ(actual, items);
   }
 
-  EXPECT_EQ(form_->SBForce->Min(), 5);
-  EXPECT_EQ(form_->SBForce->Max(), 400);
-  EXPECT_EQ(form_->SBForce->Position(), 5);
-  EXPECT_EQ(form_->SBForce->singleStep(), 1);
-  EXPECT_EQ(form_->SBForce->orientation(), Qt::Horizontal);
-  for (ui::UpDown* spinner : {form_->UpDown1, form_->UpDown2}) {
+  EXPECT_EQ(Bar(*form_, "SBForce")->Min(), 5);
+  EXPECT_EQ(Bar(*form_, "SBForce")->Max(), 400);
+  EXPECT_EQ(Bar(*form_, "SBForce")->Position(), 5);
+  EXPECT_EQ(Bar(*form_, "SBForce")->singleStep(), 1);
+  EXPECT_EQ(Bar(*form_, "SBForce")->orientation(), Qt::Horizontal);
+  for (ui::UpDown* spinner : {Spinner(*form_, "UpDown1"), Spinner(*form_, "UpDown2")}) {
     EXPECT_EQ(spinner->Min(), -100);
     EXPECT_EQ(spinner->Max(), 100);
     EXPECT_EQ(spinner->Position(), 0);
   }
 
-  EXPECT_EQ(form_->Timer1->Interval(), 100ms);
-  EXPECT_EQ(form_->Timer2->Interval(), 100ms);
-  EXPECT_EQ(form_->Timer3->Interval(), kTimer3);
-  EXPECT_FALSE(form_->Timer1->Enabled());
-  EXPECT_FALSE(form_->Timer2->Enabled());
-  EXPECT_FALSE(form_->Timer3->Enabled());
+  EXPECT_EQ(Timer(*form_, "Timer1")->Interval(), 100ms);
+  EXPECT_EQ(Timer(*form_, "Timer2")->Interval(), 100ms);
+  EXPECT_EQ(Timer(*form_, "Timer3")->Interval(), kTimer3);
+  EXPECT_FALSE(Timer(*form_, "Timer1")->Enabled());
+  EXPECT_FALSE(Timer(*form_, "Timer2")->Enabled());
+  EXPECT_FALSE(Timer(*form_, "Timer3")->Enabled());
 
   EXPECT_EQ(form_->GetConnectionKind(), ConnectionKind::DirectUsb);
   EXPECT_FALSE(form_->Exchange().AwaitingReply());
@@ -415,8 +368,8 @@ TEST_F(MainFormTest, HiddenStatusFieldsHoldTextButAreNeverShown) {
     EXPECT_FALSE(field->isVisible());
     EXPECT_FALSE(form_->rect().intersects(field->geometry()));
   }
-  EXPECT_EQ(form_->LaWeight, Named("LaWeight"));
-  EXPECT_EQ(form_->KRSOFFSET_outputevalue, Named("KRSOFFSET_outputevalue"));
+  EXPECT_EQ(Label(*form_, "LaWeight"), Named("LaWeight"));
+  EXPECT_EQ(Label(*form_, "KRSOFFSET_outputevalue"), Named("KRSOFFSET_outputevalue"));
 }
 
 // ---- keyboard ----
@@ -430,7 +383,8 @@ TEST_F(MainFormTest, TabWalksTheTopStripThenTheShownPage) {
   // The control, placed on the window or a page, that holds the focus (a list's edit field
   // and the page control's tab bar stand for their owners).
   auto focused = [this]() -> QString {
-    const QWidget* const containers[] = {form_.get(), form_->TabSheet1, form_->TabSheet2};
+    const QWidget* const containers[] = {form_.get(), Page(*form_, "TabSheet1"),
+                                         Page(*form_, "TabSheet2")};
     for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
       if (std::find(std::begin(containers), std::end(containers), w->parentWidget()) !=
           std::end(containers)) {
@@ -440,7 +394,7 @@ TEST_F(MainFormTest, TabWalksTheTopStripThenTheShownPage) {
     return QString("(none)");
   };
   auto walk = [&] {
-    form_->BuConnect->setFocus(Qt::TabFocusReason);
+    Button(*form_, "BuConnect")->setFocus(Qt::TabFocusReason);
     QStringList seen{focused()};
     for (int i = 0; i < 30 && (seen.size() == 1 || seen.last() != "BuConnect"); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -452,7 +406,7 @@ TEST_F(MainFormTest, TabWalksTheTopStripThenTheShownPage) {
   EXPECT_EQ(walk(),
             QStringList({"BuConnect", "CBConnects", "TSSetting", "CBMedia", "CBUnroll", "CBAccel",
                          "CBSmooth", "SBForce", "CBWeight", "BuUpdate", "CBOffset", "BuConnect"}));
-  form_->TSSetting->SetActivePageIndex(1);
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
   EXPECT_EQ(walk(), QStringList({"BuConnect", "CBConnects", "TSSetting", "BuScale1", "BuScale2",
                                  "EdTestDraw_X", "EdTestDraw_Y", "EdMeasure_x", "EdMeasure_y",
                                  "BuDOVOVUpdate", "EdDOVOV_X_Offset", "EdDOVOV_Y_Offset", "UpDown1",
@@ -462,9 +416,10 @@ TEST_F(MainFormTest, TabWalksTheTopStripThenTheShownPage) {
 // ---- page-change reset ----
 
 TEST_F(MainFormTest, EveryPageTurnByTheUserResetsTheSixEditsAndNothingElse) {
-  const std::vector<QLineEdit*> edits = {form_->EdDOVOV_X_Offset, form_->EdDOVOV_Y_Offset,
-                                         form_->EdTestDraw_X,     form_->EdTestDraw_Y,
-                                         form_->EdMeasure_x,      form_->EdMeasure_y};
+  const std::vector<QLineEdit*> edits = {
+      Edit(*form_, "EdDOVOV_X_Offset"), Edit(*form_, "EdDOVOV_Y_Offset"),
+      Edit(*form_, "EdTestDraw_X"),     Edit(*form_, "EdTestDraw_Y"),
+      Edit(*form_, "EdMeasure_x"),      Edit(*form_, "EdMeasure_y")};
   const QStringList resetTexts = {"0.000", "0.000", "100.0", "100.0", "100.0", "100.0"};
   auto texts = [&] {
     QStringList all;
@@ -477,33 +432,33 @@ TEST_F(MainFormTest, EveryPageTurnByTheUserResetsTheSixEditsAndNothingElse) {
   };
 
   // Other state the reset must leave alone.
-  form_->CBOffset->SetItemIndex(3);
-  form_->LaDOVOV_X_Offset->SetCaption("0.3");
-  form_->LaDOVOV_Y_Offset->SetCaption("-0.1");
+  List(*form_, "CBOffset")->SetItemIndex(3);
+  Label(*form_, "LaDOVOV_X_Offset")->SetCaption("0.3");
+  Label(*form_, "LaDOVOV_Y_Offset")->SetCaption("-0.1");
 
   ClickTab(1);  // to "Adjust": the start text "0" of the X adjustment becomes "0.000" too
   EXPECT_EQ(texts(), resetTexts);
-  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown2")->DownButton(), Qt::LeftButton);
 
   for (int target : {0, 1, 0, 1}) {
     SCOPED_TRACE(target);
     typeIntoAll();
     ClickTab(target);
-    EXPECT_EQ(form_->TSSetting->ActivePageIndex(), target);
+    EXPECT_EQ(Pages(*form_, "TSSetting")->ActivePageIndex(), target);
     EXPECT_EQ(texts(), resetTexts);
-    EXPECT_EQ(form_->UpDown1->Position(), 2);
-    EXPECT_EQ(form_->UpDown2->Position(), -1);
-    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0.3");
-    EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "-0.1");
-    EXPECT_EQ(form_->CBOffset->ItemIndex(), 3);
+    EXPECT_EQ(Spinner(*form_, "UpDown1")->Position(), 2);
+    EXPECT_EQ(Spinner(*form_, "UpDown2")->Position(), -1);
+    EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "0.3");
+    EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.1");
+    EXPECT_EQ(List(*form_, "CBOffset")->ItemIndex(), 3);
   }
 
   // A turn made by code is not the user's and resets nothing.
   typeIntoAll();
   const QStringList typed = texts();
-  form_->TSSetting->SetActivePageIndex(0);
+  Pages(*form_, "TSSetting")->SetActivePageIndex(0);
   EXPECT_EQ(texts(), typed);
 }
 
@@ -520,43 +475,44 @@ TEST_F(MainFormTest, EachActionButtonDisablesItselfAndStartsTimer3) {
   for (const auto& [name, disabled] : rows) {
     SCOPED_TRACE(name);
     EnableAllActions();
-    form_->Timer3->Stop();
+    Timer(*form_, "Timer3")->Stop();
     QTest::mouseClick(qobject_cast<QPushButton*>(Named(name.c_str())), Qt::LeftButton);
-    EXPECT_TRUE(form_->Timer3->Enabled());
+    EXPECT_TRUE(Timer(*form_, "Timer3")->Enabled());
     for (const char* button : {"BuConnect", "BuUpdate", "BuScale1", "BuScale2", "BuDOVOVUpdate"}) {
       EXPECT_EQ(Named(button)->isEnabled(), disabled.count(button) == 0) << button;
     }
   }
-  form_->Timer3->Stop();
+  Timer(*form_, "Timer3")->Stop();
 }
 
 TEST_F(MainFormTest, Timer3FiresAfterTheFirstOfSeveralPressesAndEnablesAllFive) {
-  form_->TSSetting->SetActivePageIndex(1);
-  ASSERT_FALSE(form_->BuConnect->isEnabled());  // no connection chosen yet
-  ASSERT_FALSE(form_->BuUpdate->isEnabled());   // no identity reply yet
-  ASSERT_TRUE(form_->BuDOVOVUpdate->isHidden());
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  ASSERT_FALSE(Button(*form_, "BuConnect")->isEnabled());  // no connection chosen yet
+  ASSERT_FALSE(Button(*form_, "BuUpdate")->isEnabled());   // no identity reply yet
+  ASSERT_TRUE(Button(*form_, "BuDOVOVUpdate")->isHidden());
 
   QElapsedTimer clock;
   clock.start();
-  QTest::mouseClick(form_->BuScale1, Qt::LeftButton);
+  QTest::mouseClick(Button(*form_, "BuScale1"), Qt::LeftButton);
   QTest::qWait(200);
   const qint64 secondPress = clock.elapsed();
-  QTest::mouseClick(form_->BuScale2, Qt::LeftButton);
-  EXPECT_FALSE(form_->BuScale1->isEnabled());
-  EXPECT_FALSE(form_->BuScale2->isEnabled());
+  QTest::mouseClick(Button(*form_, "BuScale2"), Qt::LeftButton);
+  EXPECT_FALSE(Button(*form_, "BuScale1")->isEnabled());
+  EXPECT_FALSE(Button(*form_, "BuScale2")->isEnabled());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->BuScale1->isEnabled(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Button(*form_, "BuScale1")->isEnabled(); }, 3000));
   const qint64 fired = clock.elapsed();
   EXPECT_GE(fired, kTimer3.count());
   // Restarted by the second press, it could not have fired before secondPress + interval.
   EXPECT_LT(fired, secondPress + kTimer3.count());
 
-  for (QPushButton* button : {form_->BuUpdate, form_->BuConnect, form_->BuScale2,
-                              form_->BuDOVOVUpdate, form_->BuScale1}) {
+  for (QPushButton* button :
+       {Button(*form_, "BuUpdate"), Button(*form_, "BuConnect"), Button(*form_, "BuScale2"),
+        Button(*form_, "BuDOVOVUpdate"), Button(*form_, "BuScale1")}) {
     EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
   }
-  EXPECT_TRUE(form_->BuDOVOVUpdate->isHidden());
-  EXPECT_FALSE(form_->Timer3->Enabled());
+  EXPECT_TRUE(Button(*form_, "BuDOVOVUpdate")->isHidden());
+  EXPECT_FALSE(Timer(*form_, "Timer3")->Enabled());
   QTest::qWait(kTimer3.count() + 100);
   EXPECT_EQ(std::count(form_->calls.begin(), form_->calls.end(), "Timer3Timer"), 1);
 }
@@ -564,27 +520,28 @@ TEST_F(MainFormTest, Timer3FiresAfterTheFirstOfSeveralPressesAndEnablesAllFive) 
 // ---- spinners ----
 
 TEST_F(MainFormTest, SpinnerStepsReachTheirHandlersAndStopAtTheEnds) {
-  form_->TSSetting->SetActivePageIndex(1);
-  form_->UpDown1->SetPosition(99);
-  form_->UpDown2->SetPosition(-100);
-  for (int i = 0; i < 2; ++i) QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown2->DownButton(), Qt::LeftButton);
-  QTest::mouseClick(form_->UpDown2->UpButton(), Qt::LeftButton);
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  Spinner(*form_, "UpDown1")->SetPosition(99);
+  Spinner(*form_, "UpDown2")->SetPosition(-100);
+  for (int i = 0; i < 2; ++i)
+    QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown2")->DownButton(), Qt::LeftButton);
+  QTest::mouseClick(Spinner(*form_, "UpDown2")->UpButton(), Qt::LeftButton);
 
   EXPECT_EQ(form_->calls,
             std::vector<std::string>({"UpDown1ChangingEx(100)", "UpDown1ChangingEx(101)",
                                       "UpDown2ChangingEx(-101)", "UpDown2ChangingEx(-99)"}));
-  EXPECT_EQ(form_->UpDown1->Position(), 100);
-  EXPECT_EQ(form_->UpDown2->Position(), -99);
+  EXPECT_EQ(Spinner(*form_, "UpDown1")->Position(), 100);
+  EXPECT_EQ(Spinner(*form_, "UpDown2")->Position(), -99);
   // The edits show the position each last step led to, the one beyond the end included.
-  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "2.525");
-  EXPECT_EQ(form_->EdDOVOV_Y_Offset->text(), "-2.475");
+  EXPECT_EQ(Edit(*form_, "EdDOVOV_X_Offset")->text(), "2.525");
+  EXPECT_EQ(Edit(*form_, "EdDOVOV_Y_Offset")->text(), "-2.475");
 
   // Not attached: typing moves no spinner, and the next step replaces what was typed.
-  QTest::keyClicks(form_->EdDOVOV_X_Offset, "7");
-  EXPECT_EQ(form_->UpDown1->Position(), 100);
-  QTest::mouseClick(form_->UpDown1->DownButton(), Qt::LeftButton);
-  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "2.475");
+  QTest::keyClicks(Edit(*form_, "EdDOVOV_X_Offset"), "7");
+  EXPECT_EQ(Spinner(*form_, "UpDown1")->Position(), 100);
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->DownButton(), Qt::LeftButton);
+  EXPECT_EQ(Edit(*form_, "EdDOVOV_X_Offset")->text(), "2.475");
 }
 
 // ---- guarded handlers ----
@@ -596,51 +553,57 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
     const char* message;
     std::function<void(MainFormTest&)> trigger;
   };
-  auto click = [](QPushButton* InstrumentedForm::*button) {
-    return [button](MainFormTest& t) { QTest::mouseClick(t.form_.get()->*button, Qt::LeftButton); };
+  auto click = [](const char* button) {
+    return
+        [button](MainFormTest& t) { QTest::mouseClick(Button(*t.form_, button), Qt::LeftButton); };
   };
   const Row rows[] = {
       {"CBConnectsDropDown", [] { throw std::runtime_error("Error Read Handle"); },
        "Error Read Handle",
        [](MainFormTest& t) {
-         t.form_->CBConnects->showPopup();
-         t.form_->CBConnects->hidePopup();
+         List(*t.form_, "CBConnects")->showPopup();
+         List(*t.form_, "CBConnects")->hidePopup();
        }},
       {"CBConnectsChange", [] { throw ConversionError("ttyS0"); },
        "'ttyS0' is not a valid floating point value",
-       [](MainFormTest& t) { QTest::keyClicks(t.form_->CBConnects->lineEdit(), "a"); }},
+       [](MainFormTest& t) { QTest::keyClicks(List(*t.form_, "CBConnects")->lineEdit(), "a"); }},
       {"BuConnectClick", [] { throw NoReplyError(); },
        "The cutter did not answer. Check that it is switched on and connected, then press "
        "Connect again.",
-       click(&InstrumentedForm::BuConnect)},
+       click("BuConnect")},
       {"SBForceChange", [] { throw FloatingPointError(kInvalidOperation); },
        "Invalid floating point operation",
-       [](MainFormTest& t) { t.form_->SBForce->SetPosition(120); }},
+       [](MainFormTest& t) { Bar(*t.form_, "SBForce")->SetPosition(120); }},
       {"CBOffsetChange", [] { throw ConversionError("0,3"); },
        "'0,3' is not a valid floating point value",
-       [](MainFormTest& t) { QTest::keyClicks(t.form_->CBOffset->lineEdit(), ","); }},
+       [](MainFormTest& t) { QTest::keyClicks(List(*t.form_, "CBOffset")->lineEdit(), ","); }},
       {"BuUpdateClick", [] { throw std::runtime_error("Error writing to port (Error: 5)"); },
-       "Error writing to port (Error: 5)", click(&InstrumentedForm::BuUpdate)},
+       "Error writing to port (Error: 5)", click("BuUpdate")},
       {"TSSettingChange", [] { throw std::runtime_error("<b>not bold</b>"); }, "<b>not bold</b>",
        [](MainFormTest& t) { t.ClickTab(1); }},
       {"BuScale1Click", [] { throw FloatingPointError(kDivisionByZero); },
-       "Floating point division by zero", click(&InstrumentedForm::BuScale1)},
+       "Floating point division by zero", click("BuScale1")},
       {"BuScale2Click", [] { throw ConversionError(""); }, "'' is not a valid floating point value",
-       click(&InstrumentedForm::BuScale2)},
+       click("BuScale2")},
       {"UpDown1ChangingEx", [] { throw 42; }, "An unexpected error ended the action.",
-       [](MainFormTest& t) { QTest::mouseClick(t.form_->UpDown1->UpButton(), Qt::LeftButton); }},
+       [](MainFormTest& t) {
+         QTest::mouseClick(Spinner(*t.form_, "UpDown1")->UpButton(), Qt::LeftButton);
+       }},
       {"UpDown2ChangingEx", [] { throw std::out_of_range("step"); }, "step",
-       [](MainFormTest& t) { QTest::mouseClick(t.form_->UpDown2->DownButton(), Qt::LeftButton); }},
+       [](MainFormTest& t) {
+         QTest::mouseClick(Spinner(*t.form_, "UpDown2")->DownButton(), Qt::LeftButton);
+       }},
       {"BuDOVOVUpdateClick", [] { throw ConversionError("x"); },
-       "'x' is not a valid floating point value", click(&InstrumentedForm::BuDOVOVUpdate)},
+       "'x' is not a valid floating point value", click("BuDOVOVUpdate")},
       {"Timer1Timer", [] { throw NoReplyError(); },
        "The cutter did not answer. Check that it is switched on and connected, then press "
        "Connect again.",
-       [](MainFormTest& t) { t.form_->Timer1->Start(); }},
+       [](MainFormTest& t) { Timer(*t.form_, "Timer1")->Start(); }},
       {"Timer2Timer", [] { throw FloatingPointError(kInvalidOperation); },
-       "Invalid floating point operation", [](MainFormTest& t) { t.form_->Timer2->Start(); }},
+       "Invalid floating point operation",
+       [](MainFormTest& t) { Timer(*t.form_, "Timer2")->Start(); }},
       {"Timer3Timer", [] { throw std::runtime_error("late"); }, "late",
-       [](MainFormTest& t) { t.form_->Timer3->Start(); }},
+       [](MainFormTest& t) { Timer(*t.form_, "Timer3")->Start(); }},
   };
 
   for (const Row& row : rows) {
@@ -653,9 +616,9 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
     row.trigger(*this);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 2000));
     // A throwing timer handler did not get to stop its timer; keep it from raising again.
-    form_->Timer1->Stop();
-    form_->Timer2->Stop();
-    form_->Timer3->Stop();
+    Timer(*form_, "Timer1")->Stop();
+    Timer(*form_, "Timer2")->Stop();
+    Timer(*form_, "Timer3")->Stop();
     EXPECT_EQ(messages_, std::vector<QString>({row.message}));
     EXPECT_EQ(kinds_, std::vector<ui::MessageKind>({ui::MessageKind::Error}));
     EXPECT_TRUE(std::find(form_->calls.begin(), form_->calls.end(), row.handler) !=
@@ -667,58 +630,115 @@ TEST_F(MainFormTest, AnErrorInAnyHandlerIsShownAndTheWindowGoesOn) {
   // The window goes on: with nothing failing, the handlers do their work again.
   form_->failIn.clear();
   messages_.clear();
-  QTest::keyClicks(form_->EdMeasure_x, "5");
+  QTest::keyClicks(Edit(*form_, "EdMeasure_x"), "5");
   ClickTab(0);
-  EXPECT_EQ(form_->EdMeasure_x->text(), "100.0");
-  form_->TSSetting->SetActivePageIndex(1);
-  QTest::mouseClick(form_->BuScale1, Qt::LeftButton);
-  EXPECT_FALSE(form_->BuScale1->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->BuScale1->isEnabled(); }, 3000));
+  EXPECT_EQ(Edit(*form_, "EdMeasure_x")->text(), "100.0");
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  QTest::mouseClick(Button(*form_, "BuScale1"), Qt::LeftButton);
+  EXPECT_FALSE(Button(*form_, "BuScale1")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Button(*form_, "BuScale1")->isEnabled(); }, 3000));
   // No machine was ever connected: the square went nowhere, and the window says so.
   EXPECT_EQ(messages_, std::vector<QString>({"The test square was not sent: no cutter is "
                                              "connected. Choose the cutter, press Connect, then "
                                              "press Scaling Test."}));
 }
 
-// The production presenter: a real modal box, while which Timer3 goes on firing.
-TEST(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
-  ui::MainFormDependencies deps;
-  deps.timer3Interval = 200ms;
-  InstrumentedForm form(std::move(deps));
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  form.TSSetting->SetActivePageIndex(1);
+// The window with the production presenter: a real modal box, whose own event loop runs while it
+// is open. On the "Adjust" page.
+class MainFormMessageBoxTest : public ::testing::Test {
+ protected:
+  void Show(std::chrono::milliseconds timer3Interval) {
+    ui::MainFormDependencies deps;
+    deps.timer3Interval = timer3Interval;
+    form_ = std::make_unique<InstrumentedForm>(std::move(deps));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  }
+
+  // Calls step every 10 ms from the box's own loop while the window's box (its child, whatever
+  // became of the window) is open, until step says it is done.
+  void InTheBox(std::function<bool(QMessageBox& box)> step) {
+    driver_.setInterval(10);
+    QObject::connect(&driver_, &QTimer::timeout, [this, step = std::move(step)] {
+      auto* box = form_->findChild<QMessageBox*>();
+      if (box != nullptr && box->isVisible() && step(*box)) driver_.stop();
+    });
+    driver_.start();
+  }
+
+  std::unique_ptr<InstrumentedForm> form_;
+  QTimer driver_;
+};
+
+// While the box of a failed handler is open, Timer3 goes on firing.
+TEST_F(MainFormMessageBoxTest, FailedHandlerOpensAModalBoxWhileTimer3StillFires) {
+  Show(200ms);
+  InstrumentedForm& form = *form_;
   form.failIn = "BuScale2Click";
   form.raise = [] { throw ConversionError("<img src=x>"); };
 
   // As a press of "Scaling Test" begins (a press itself would now open a box of its own, as no
   // machine is connected): the button waits for Timer3.
-  form.BuScale1->setEnabled(false);
-  form.Timer3->Start();
+  Button(form, "BuScale1")->setEnabled(false);
+  Timer(form, "Timer3")->Start();
 
   QString shownText;
   Qt::TextFormat shownFormat = Qt::AutoText;
   bool enabledWhileOpen = false;
-  QTimer closer;
-  closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !form.BuScale1->isEnabled()) return;
-    closer.stop();
+  InTheBox([&](QMessageBox& box) {
+    if (!Button(form, "BuScale1")->isEnabled()) return false;
     enabledWhileOpen = true;
-    shownText = box->text();
-    shownFormat = box->textFormat();
-    box->button(QMessageBox::Ok)->click();
+    shownText = box.text();
+    shownFormat = box.textFormat();
+    box.button(QMessageBox::Ok)->click();
+    return true;
   });
-  closer.start();
-  QTest::mouseClick(form.BuScale2, Qt::LeftButton);  // returns once the box is dismissed
+  QTest::mouseClick(Button(form, "BuScale2"), Qt::LeftButton);  // returns once the box is dismissed
 
   EXPECT_TRUE(enabledWhileOpen);
   EXPECT_EQ(shownText, "'<img src=x>' is not a valid floating point value");
   EXPECT_EQ(shownFormat, Qt::PlainText);
-  EXPECT_FALSE(form.Timer3->Enabled());
+  EXPECT_FALSE(Timer(form, "Timer3")->Enabled());
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// ---- closing ----
+
+// A close that comes while a handler's box is open (another part of the program, the session
+// ending) waits until the handler has returned, also when Timer3 ticks within the box and a
+// second close follows; then the window closes, and its timers are stopped.
+TEST_F(MainFormMessageBoxTest, ACloseDuringAHandlersBoxIsCarriedOutAfterTheHandler) {
+  Show(100ms);
+  InstrumentedForm& form = *form_;
+  std::vector<bool> closed;
+  bool standsInTheBox = false;
+  QElapsedTimer clock;
+  clock.start();
+  InTheBox([&](QMessageBox& box) {
+    if (closed.empty()) {
+      closed.push_back(form.close());
+      return false;
+    }
+    // The second close after Timer3's tick, which the press started.
+    if (closed.size() == 1 && clock.elapsed() < 5000) {
+      if (Button(form, "BuScale1")->isEnabled()) closed.push_back(form.close());
+      return false;
+    }
+    standsInTheBox = form.isVisible();
+    box.button(QMessageBox::Ok)->click();
+    return true;
+  });
+  // "Scaling Test" with no cutter connected: its handler says so in a box, and returns once the
+  // box is dismissed.
+  QTest::mouseClick(Button(form, "BuScale1"), Qt::LeftButton);
+
+  EXPECT_EQ(closed, std::vector<bool>({false, false}));
+  EXPECT_TRUE(standsInTheBox);
+  EXPECT_EQ(form.calls, std::vector<std::string>({"BuScale1Click", "Timer3Timer"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 2000));
+  EXPECT_FALSE(Timer(form, "Timer3")->Enabled());
 }
 
 // ---- calls from worker threads ----
@@ -733,7 +753,7 @@ TEST_F(MainFormTest, WorkerCallsRunOnTheWindowThreadAndTheirErrorsAreShown) {
     firstRan = form_->Dispatcher().RunAndWait(
         [&] {
           ranOn = std::this_thread::get_id();
-          form_->LaCName->SetCaption("from the worker");
+          Label(*form_, "LaCName")->SetCaption("from the worker");
         },
         cancel);
     secondRan = form_->Dispatcher().RunAndWait(
@@ -751,7 +771,7 @@ TEST_F(MainFormTest, WorkerCallsRunOnTheWindowThreadAndTheirErrorsAreShown) {
   EXPECT_TRUE(firstRan);
   EXPECT_TRUE(secondRan);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
-  EXPECT_EQ(form_->LaCName->Caption(), "from the worker");
+  EXPECT_EQ(Label(*form_, "LaCName")->Caption(), "from the worker");
   EXPECT_EQ(messages_, std::vector<QString>({"Error reading port (Error: 5)"}));
 }
 
@@ -759,12 +779,13 @@ TEST_F(MainFormTest, WorkerCallsRunOnTheWindowThreadAndTheirErrorsAreShown) {
 
 TEST_F(MainFormTest, MachineTextThatLooksLikeMarkupStaysLiteral) {
   const QString name = "<img src=x>";
-  form_->LaMName->SetCaption(name);
-  form_->LaVer->SetCaption("<b>1.0</b>");
-  EXPECT_EQ(form_->LaMName->text(), name);
-  EXPECT_GE(form_->LaMName->width(), form_->LaMName->fontMetrics().horizontalAdvance(name));
-  EXPECT_GE(form_->LaVer->width(),
-            form_->LaVer->fontMetrics().horizontalAdvance(QString("<b>1.0</b>")));
+  Label(*form_, "LaMName")->SetCaption(name);
+  Label(*form_, "LaVer")->SetCaption("<b>1.0</b>");
+  EXPECT_EQ(Label(*form_, "LaMName")->text(), name);
+  EXPECT_GE(Label(*form_, "LaMName")->width(),
+            Label(*form_, "LaMName")->fontMetrics().horizontalAdvance(name));
+  EXPECT_GE(Label(*form_, "LaVer")->width(),
+            Label(*form_, "LaVer")->fontMetrics().horizontalAdvance(QString("<b>1.0</b>")));
 
   const QList<QLabel*> labels = form_->findChildren<QLabel*>();
   ASSERT_FALSE(labels.isEmpty());

@@ -48,7 +48,7 @@ class SafetyE2E : public WindowOnSimulator {
   // Connects to the machine behind the typed path and expects the Connect to fail with message.
   void FailedConnectTo(const std::string& path, const QString& message) {
     TypeConnection(QString::fromStdString(path));
-    const std::vector<QString> shown = Click(form_->BuConnect);
+    const std::vector<QString> shown = Click(Button(*form_, "BuConnect"));
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown.front().startsWith(message)) << shown.front().toStdString();
   }
@@ -63,9 +63,9 @@ TEST_F(SafetyE2E, JunkFirstReplyThenCalibrateWritesNothing) {
   FailedConnectTo(Server().SlavePath(), "'' is not a valid floating point value");
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
 
-  form_->TSSetting->SetActivePageIndex(1);
-  TypeInto(form_->EdMeasure_x, "101");
-  EXPECT_EQ(Click(form_->BuScale2), std::vector<QString>({kCalibrationNeedsFactors}));
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  TypeInto(Edit(*form_, "EdMeasure_x"), "101");
+  EXPECT_EQ(Click(Button(*form_, "BuScale2")), std::vector<QString>({kCalibrationNeedsFactors}));
   EXPECT_TRUE(TakeCommands().empty());
   EXPECT_EQ(machine_.State().x_scale, 10012.5);
   EXPECT_EQ(machine_.State().y_scale, 9987);
@@ -91,7 +91,7 @@ TEST_F(SafetyE2E, AFailedConnectForgetsTheMachineReadBefore) {
     CreateForm();
     TypeConnection(QString::fromStdString(Server().SlavePath()));
     Connect();
-    ASSERT_EQ(form_->LaDOVOV_X_Offset->Caption(), "1");
+    ASSERT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
     TakeCommands();
 
     sim::Machine second(DistinctState("Orca 60"));
@@ -106,14 +106,15 @@ TEST_F(SafetyE2E, AFailedConnectForgetsTheMachineReadBefore) {
 
     // The lists still show the first machine's settings, and the force would be coded by its
     // model's rule.
-    form_->TSSetting->SetActivePageIndex(0);
-    EXPECT_EQ(Click(form_->BuUpdate), std::vector<QString>({kUpdateNeedsReading}));
-    form_->TSSetting->SetActivePageIndex(1);
-    ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
-    TypeInto(form_->EdMeasure_x, "101");
-    TypeInto(form_->EdDOVOV_X_Offset, "0.025");
-    EXPECT_EQ(Click(form_->BuScale2), std::vector<QString>({kCalibrationNeedsFactors}));
-    EXPECT_EQ(Click(form_->BuDOVOVUpdate), std::vector<QString>({kMarkUpdateNeedsOffsets}));
+    Pages(*form_, "TSSetting")->SetActivePageIndex(0);
+    EXPECT_EQ(Click(Button(*form_, "BuUpdate")), std::vector<QString>({kUpdateNeedsReading}));
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+    ASSERT_TRUE(Button(*form_, "BuDOVOVUpdate")->isVisible());
+    TypeInto(Edit(*form_, "EdMeasure_x"), "101");
+    TypeInto(Edit(*form_, "EdDOVOV_X_Offset"), "0.025");
+    EXPECT_EQ(Click(Button(*form_, "BuScale2")), std::vector<QString>({kCalibrationNeedsFactors}));
+    EXPECT_EQ(Click(Button(*form_, "BuDOVOVUpdate")),
+              std::vector<QString>({kMarkUpdateNeedsOffsets}));
 
     EXPECT_TRUE(TakeCommands().empty());
     EXPECT_EQ(second.CommandLog(), row.secondHeard);
@@ -139,8 +140,8 @@ TEST_F(SafetyE2E, ScaleFactorsReadAsZeroOrNegativeAreNotCalibratedFrom) {
     Connect();
     TakeCommands();
 
-    form_->TSSetting->SetActivePageIndex(1);
-    EXPECT_EQ(Click(form_->BuScale2),
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+    EXPECT_EQ(Click(Button(*form_, "BuScale2")),
               std::vector<QString>({"Nothing was sent: this cutter reports the scale factors " +
                                     row.factors +
                                     ", and the calibration needs both above 0. Set them on the "
@@ -160,16 +161,16 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   CreateForm();
   TypeConnection(QString::fromStdString(slow.SlavePath()));
-  Press(form_->BuConnect);  // on the window's own timing, which the late reply misses
+  Press(Button(*form_, "BuConnect"));  // on the window's own timing, which the late reply misses
   ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return form_->Exchange().ReadOnConnection(MarkOffsetQuery); }, 3000));
-  EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0");  // the value held before the reply
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "0");  // the value held before the reply
   TakeCommands();
 
-  form_->TSSetting->SetActivePageIndex(1);
-  TypeInto(form_->EdDOVOV_X_Offset, "0.025");
-  EXPECT_EQ(Click(form_->BuDOVOVUpdate),
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  TypeInto(Edit(*form_, "EdDOVOV_X_Offset"), "0.025");
+  EXPECT_EQ(Click(Button(*form_, "BuDOVOVUpdate")),
             std::vector<QString>({"Press Connect again and wait until the offsets are shown: "
                                   "the offsets on display are not the ones read from this "
                                   "cutter."}));
@@ -186,25 +187,25 @@ TEST_F(SafetyE2E, AnIdentityThatNamesNoModelIsReportedAndUpdateWritesNothing) {
   Server().SetFault(sim::Fault::Garbage, 1, 3);  // the fourth reply: the identity
   CreateForm();
   TypeConnection(QString::fromStdString(Server().SlavePath()));
-  EXPECT_EQ(Click(form_->BuConnect),
+  EXPECT_EQ(Click(Button(*form_, "BuConnect")),
             std::vector<QString>({"The cutter's identity reply named no model, so its settings "
                                   "cannot be sent. Check that the connection leads to a cutter, "
                                   "then press Connect again."}));
-  EXPECT_EQ(form_->LaMName->Caption(), "");
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "");
   TakeCommands();
 
-  EXPECT_EQ(Click(form_->BuUpdate), std::vector<QString>({kUpdateNeedsReading}));
+  EXPECT_EQ(Click(Button(*form_, "BuUpdate")), std::vector<QString>({kUpdateNeedsReading}));
   EXPECT_TRUE(TakeCommands().empty());
   EXPECT_EQ(machine_.State(), state);
 }
 
 TEST_F(SafetyE2E, ScalingTestAndCalibrateBeforeAnyConnectWriteNothingAndSaySo) {
   CreateForm();
-  form_->TSSetting->SetActivePageIndex(1);
-  EXPECT_EQ(Click(form_->BuScale1),
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  EXPECT_EQ(Click(Button(*form_, "BuScale1")),
             std::vector<QString>({"The test square was not sent: no cutter is connected. Choose "
                                   "the cutter, press Connect, then press Scaling Test."}));
-  EXPECT_EQ(Click(form_->BuScale2), std::vector<QString>({kCalibrationNeedsFactors}));
+  EXPECT_EQ(Click(Button(*form_, "BuScale2")), std::vector<QString>({kCalibrationNeedsFactors}));
   EXPECT_TRUE(TakeCommands().empty());
 }
 
@@ -260,12 +261,12 @@ TEST_P(VanishedMachine, EachActionSaysWithinASecondThatNothingArrived) {
     }
     Connect();
     if (link == Link::DirectUsb) name = QString::fromStdString(form_->Exchange().Attached().Name());
-    form_->TSSetting->SetActivePageIndex(1);
-    ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+    ASSERT_TRUE(Button(*form_, "BuDOVOVUpdate")->isVisible());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return form_->Exchange().ReadOnConnection(MarkOffsetQuery) &&
-                 form_->LaDOVOV_X_Offset->Caption() == "1";
+                 Label(*form_, "LaDOVOV_X_Offset")->Caption() == "1";
         },
         3000))
         << "the offsets read are on display before the machine goes";

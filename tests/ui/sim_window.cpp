@@ -82,7 +82,8 @@ bool WindowOnSimulator::Choose(ui::DropDownList* list, const QString& text) {
 
 QStringList WindowOnSimulator::ConnectionItems() const {
   QStringList items;
-  for (int i = 0; i < form_->CBConnects->count(); ++i) items << form_->CBConnects->itemText(i);
+  for (int i = 0; i < List(*form_, "CBConnects")->count(); ++i)
+    items << List(*form_, "CBConnects")->itemText(i);
   return items;
 }
 
@@ -95,7 +96,8 @@ void WindowOnSimulator::Press(QPushButton* button) {
 
 void WindowOnSimulator::WaitForDisplay() {
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !form_->Timer1->Enabled() && !form_->Timer2->Enabled(); }, 3000));
+      [&] { return !Timer(*form_, "Timer1")->Enabled() && !Timer(*form_, "Timer2")->Enabled(); },
+      3000));
 }
 
 void WindowOnSimulator::Connect() {
@@ -114,10 +116,10 @@ void WindowOnSimulator::Connect() {
   };
   // Connected after the window's own handlers, so each runs once the handler has sent its query.
   const QMetaObject::Connection afterHandler =
-      QObject::connect(form_->BuConnect, &QPushButton::clicked, untilReplied);
+      QObject::connect(Button(*form_, "BuConnect"), &QPushButton::clicked, untilReplied);
   const QMetaObject::Connection afterDisplay =
-      QObject::connect(form_->Timer1, &ui::Timer::Tick, untilReplied);
-  Press(form_->BuConnect);
+      QObject::connect(Timer(*form_, "Timer1"), &ui::Timer::Tick, untilReplied);
+  Press(Button(*form_, "BuConnect"));
   QObject::disconnect(afterHandler);
   QObject::disconnect(afterDisplay);
   ASSERT_EQ(messages_.size(), before) << messages_.back().toStdString();

@@ -23,7 +23,8 @@
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
 #include "tests/support/distinct_state.h"
-#include "ui/main_window.h"
+#include "tests/ui/named_controls.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2::test {
 
@@ -49,10 +50,12 @@ class WindowOnSimulator : public ::testing::Test {
   void CreateForm() { CreateForm(Dependencies()); }
 
   // The user replaces the list's text by typing.
-  void TypeConnection(const QString& text) { TypeInto(form_->CBConnects->lineEdit(), text); }
+  void TypeConnection(const QString& text) {
+    TypeInto(List(*form_, "CBConnects")->lineEdit(), text);
+  }
   // The user drops the list down (which rebuilds it) and clicks the entry with this text.
   // Returns false when the rebuilt list has no such entry.
-  bool ChooseConnection(const QString& text) { return Choose(form_->CBConnects, text); }
+  bool ChooseConnection(const QString& text) { return Choose(List(*form_, "CBConnects"), text); }
   // The user opens a list and clicks the item with this text.
   bool Choose(ui::DropDownList* list, const QString& text);
   // The user replaces an edit's text by typing.

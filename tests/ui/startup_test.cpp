@@ -1,6 +1,6 @@
 // Start-up: a window that cannot be created is reported and ends the run; a window that opens
 // runs until it is closed.
-#include "ui/startup.h"
+#include "ui/qt/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -40,18 +40,18 @@ TEST_F(TuningE2E, UpdateWritesEverySettingAndTheNextConnectShowsThem) {
                     /*smooth*/ 1, /*unroll*/ 0,  /*media*/ 1};
   ConnectTo(state);
 
-  ASSERT_TRUE(Choose(form_->CBOffset, "0.500"));
+  ASSERT_TRUE(Choose(List(*form_, "CBOffset"), "0.500"));
   EXPECT_EQ(form_->Exchange().Status().BladeOffset, 500);
-  ASSERT_TRUE(Choose(form_->CBWeight, "Heavy"));
-  ASSERT_TRUE(Choose(form_->CBAccel, "Draft"));
-  ASSERT_TRUE(Choose(form_->CBSmooth, "Disable"));
-  ASSERT_TRUE(Choose(form_->CBUnroll, "Enable"));
-  ASSERT_TRUE(Choose(form_->CBMedia, "Single"));
-  form_->SBForce->setFocus();
-  for (int i = 0; i < 150; ++i) QTest::keyClick(form_->SBForce, Qt::Key_Right);
-  EXPECT_EQ(form_->LaForce->Caption(), "250");
+  ASSERT_TRUE(Choose(List(*form_, "CBWeight"), "Heavy"));
+  ASSERT_TRUE(Choose(List(*form_, "CBAccel"), "Draft"));
+  ASSERT_TRUE(Choose(List(*form_, "CBSmooth"), "Disable"));
+  ASSERT_TRUE(Choose(List(*form_, "CBUnroll"), "Enable"));
+  ASSERT_TRUE(Choose(List(*form_, "CBMedia"), "Single"));
+  Bar(*form_, "SBForce")->setFocus();
+  for (int i = 0; i < 150; ++i) QTest::keyClick(Bar(*form_, "SBForce"), Qt::Key_Right);
+  EXPECT_EQ(Label(*form_, "LaForce")->Caption(), "250");
 
-  Press(form_->BuUpdate);
+  Press(Button(*form_, "BuUpdate"));
   EXPECT_EQ(TakeCommands(8),
             Commands({"\x1B.C1;16;5:", "\x1B.C1;17;0:", "\x1B.C1;18;1:", "\x1B.C1;19;0:",
                       "\x1B.C1;20;1:", "\x1B.C1;21;0:", "\x1B.C1;22;160:", kClosing}));
@@ -59,17 +59,17 @@ TEST_F(TuningE2E, UpdateWritesEverySettingAndTheNextConnectShowsThem) {
   EXPECT_EQ(held, (sim::Settings{sim::kHeavyMediaSpeed, 250, 500, 3, 0, 1, 3}));
 
   // Nothing is read back by Update itself; a new Connect shows what the machine now holds.
-  form_->SBForce->SetPosition(5);
+  Bar(*form_, "SBForce")->SetPosition(5);
   Connect();
-  EXPECT_EQ(form_->CBOffset->Text(), "0.500");
-  EXPECT_EQ(form_->CBWeight->Text(), "Heavy");
-  EXPECT_EQ(form_->LaWeight->Caption(), "Heavy");
-  EXPECT_EQ(form_->CBAccel->Text(), "Draft");
-  EXPECT_EQ(form_->CBSmooth->Text(), "Disable");
-  EXPECT_EQ(form_->CBUnroll->Text(), "Enable");
-  EXPECT_EQ(form_->CBMedia->Text(), "Single");
-  EXPECT_EQ(form_->SBForce->Position(), 250);
-  EXPECT_EQ(form_->LaForce->Caption(), "250");
+  EXPECT_EQ(List(*form_, "CBOffset")->Text(), "0.500");
+  EXPECT_EQ(List(*form_, "CBWeight")->Text(), "Heavy");
+  EXPECT_EQ(Label(*form_, "LaWeight")->Caption(), "Heavy");
+  EXPECT_EQ(List(*form_, "CBAccel")->Text(), "Draft");
+  EXPECT_EQ(List(*form_, "CBSmooth")->Text(), "Disable");
+  EXPECT_EQ(List(*form_, "CBUnroll")->Text(), "Enable");
+  EXPECT_EQ(List(*form_, "CBMedia")->Text(), "Single");
+  EXPECT_EQ(Bar(*form_, "SBForce")->Position(), 250);
+  EXPECT_EQ(Label(*form_, "LaForce")->Caption(), "250");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -78,16 +78,16 @@ TEST_F(TuningE2E, UpdateOnALowForceModelWithTypedTextsAndListsThatShowNoItem) {
   state.settings.quality = 4;  // matches no item of "Vecter Quality"
   state.settings.unroll = 2;   // nor of "Auto Unroll"
   ConnectTo(state);
-  ASSERT_EQ(form_->CBAccel->ItemIndex(), -1);
-  form_->SBForce->SetPosition(123);
-  EXPECT_EQ(form_->LaForce->Caption(), "123");
+  ASSERT_EQ(List(*form_, "CBAccel")->ItemIndex(), -1);
+  Bar(*form_, "SBForce")->SetPosition(123);
+  EXPECT_EQ(Label(*form_, "LaForce")->Caption(), "123");
   // Typed rather than chosen: a text that names an item, in any letter case, is that item;
   // any other text is no item.
-  TypeInto(form_->CBOffset->lineEdit(), "0.500");
-  TypeInto(form_->CBWeight->lineEdit(), "Heavyweight");
-  TypeInto(form_->CBSmooth->lineEdit(), "enable");
+  TypeInto(List(*form_, "CBOffset")->lineEdit(), "0.500");
+  TypeInto(List(*form_, "CBWeight")->lineEdit(), "Heavyweight");
+  TypeInto(List(*form_, "CBSmooth")->lineEdit(), "enable");
 
-  Press(form_->BuUpdate);
+  Press(Button(*form_, "BuUpdate"));
   EXPECT_EQ(TakeCommands(8),
             Commands({"\x1B.C1;16;5:", "\x1B.C1;17;-1:", "\x1B.C1;18;-1:", "\x1B.C1;19;1:",
                       "\x1B.C1;20;-1:", "\x1B.C1;21;0:", "\x1B.C1;22;123:", kClosing}));
@@ -101,12 +101,12 @@ TEST_F(TuningE2E, BladeOffsetFollowsTheTextTheUserTypesOrKeepsItsValue) {
   ConnectTo(DistinctState("Orca 60"));
   ASSERT_EQ(form_->Exchange().Status().BladeOffset, 275);
 
-  TypeInto(form_->CBOffset->lineEdit(), "x");
+  TypeInto(List(*form_, "CBOffset")->lineEdit(), "x");
   EXPECT_EQ(messages_, std::vector<QString>({"'x' is not a valid floating point value"}));
   EXPECT_EQ(form_->Exchange().Status().BladeOffset, 275);
 
   messages_.clear();
-  TypeInto(form_->CBOffset->lineEdit(), "0.75");
+  TypeInto(List(*form_, "CBOffset")->lineEdit(), "0.75");
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(form_->Exchange().Status().BladeOffset, 750);
   EXPECT_TRUE(TakeCommands().empty());
@@ -136,12 +136,12 @@ TEST_F(TuningE2E, ScalingTestDrawsTheSquareTheMachineRecords) {
        {{0, 0}, {-400, 0}, {-400, 4000}, {0, 4000}, {0, 0}}},
   };
   ConnectTo(DistinctState("Orca 60"));
-  form_->TSSetting->SetActivePageIndex(1);
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.penDown);
-    TypeInto(form_->EdTestDraw_X, row.x);
-    TypeInto(form_->EdTestDraw_Y, row.y);
-    Press(form_->BuScale1);
+    TypeInto(Edit(*form_, "EdTestDraw_X"), row.x);
+    TypeInto(Edit(*form_, "EdTestDraw_Y"), row.y);
+    Press(Button(*form_, "BuScale1"));
 
     WaitForCommands(6);
     const std::vector<sim::PenMove> moves = machine_.PenMoves();
@@ -162,19 +162,19 @@ TEST_F(TuningE2E, CalibrateWritesNewScaleFactorsTheNextConnectShows) {
   state.x_scale = 10000;
   state.y_scale = 10000;
   ConnectTo(state);
-  form_->TSSetting->SetActivePageIndex(1);
-  TypeInto(form_->EdMeasure_x, "101.0");
-  TypeInto(form_->EdMeasure_y, "97");
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  TypeInto(Edit(*form_, "EdMeasure_x"), "101.0");
+  TypeInto(Edit(*form_, "EdMeasure_y"), "97");
 
-  Press(form_->BuScale2);
+  Press(Button(*form_, "BuScale2"));
   EXPECT_EQ(TakeCommands(6), Commands({"\x1B.C6;1;10100:", "\x1B.C6;0;9700:", kClosing,
                                        "\x1B.C6;2;:", "PD;", "PU;"}));
   EXPECT_EQ(machine_.State().x_scale, 10100);
   EXPECT_EQ(machine_.State().y_scale, 9700);
 
   Connect();
-  EXPECT_EQ(form_->LaXScale->Caption(), "10100");
-  EXPECT_EQ(form_->LaYScale->Caption(), "9700");
+  EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10100");
+  EXPECT_EQ(Label(*form_, "LaYScale")->Caption(), "9700");
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -203,13 +203,13 @@ TEST_F(TuningE2E, CalibrateRefusesSizesItCannotUseAndWritesNothing) {
     sim::MachineState state = DistinctState("Orca 60");
     state.x_scale = row.xScale;
     ConnectTo(state);
-    form_->TSSetting->SetActivePageIndex(1);
-    TypeInto(form_->EdTestDraw_X, row.testX);
-    TypeInto(form_->EdTestDraw_Y, row.testY);
-    TypeInto(form_->EdMeasure_x, row.measuredX);
-    TypeInto(form_->EdMeasure_y, row.measuredY);
+    Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+    TypeInto(Edit(*form_, "EdTestDraw_X"), row.testX);
+    TypeInto(Edit(*form_, "EdTestDraw_Y"), row.testY);
+    TypeInto(Edit(*form_, "EdMeasure_x"), row.measuredX);
+    TypeInto(Edit(*form_, "EdMeasure_y"), row.measuredY);
 
-    Press(form_->BuScale2);
+    Press(Button(*form_, "BuScale2"));
     EXPECT_EQ(messages_, std::vector<QString>({row.message}));
     EXPECT_TRUE(TakeCommands().empty());
     EXPECT_EQ(machine_.State().x_scale, row.xScale);
@@ -225,14 +225,14 @@ TEST_F(TuningE2E, MarkOffsetUpdateWritesTheOffsetsAndShowsThemReadBack) {
   state.mark_x = 12;
   state.mark_y = 0;
   ConnectTo(state);
-  ASSERT_EQ(form_->LaDOVOV_X_Offset->Caption(), "0.3");
-  ASSERT_EQ(form_->LaDOVOV_Y_Offset->Caption(), "0");
-  form_->TSSetting->SetActivePageIndex(1);
-  ASSERT_TRUE(form_->BuDOVOVUpdate->isVisible());
+  ASSERT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "0.3");
+  ASSERT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "0");
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  ASSERT_TRUE(Button(*form_, "BuDOVOVUpdate")->isVisible());
 
-  QTest::mouseClick(form_->UpDown1->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(form_->EdDOVOV_X_Offset->text(), "0.025");
-  TypeInto(form_->EdDOVOV_Y_Offset, "-0.1");
+  QTest::mouseClick(Spinner(*form_, "UpDown1")->UpButton(), Qt::LeftButton);
+  EXPECT_EQ(Edit(*form_, "EdDOVOV_X_Offset")->text(), "0.025");
+  TypeInto(Edit(*form_, "EdDOVOV_Y_Offset"), "-0.1");
 
   struct Round {
     std::string command;
@@ -244,14 +244,15 @@ TEST_F(TuningE2E, MarkOffsetUpdateWritesTheOffsetsAndShowsThemReadBack) {
   for (const Round& round : {Round{"\x1B.D6;13;-4:", "0.325", "-0.1", 13, -4},
                              Round{"\x1B.D6;14;-8:", "0.35", "-0.2", 14, -8}}) {
     SCOPED_TRACE(round.x.toStdString());
-    Press(form_->BuDOVOVUpdate);
-    EXPECT_EQ(form_->KRSOFFSET_outputevalue->Caption(), QString::fromStdString(round.command));
+    Press(Button(*form_, "BuDOVOVUpdate"));
+    EXPECT_EQ(Label(*form_, "KRSOFFSET_outputevalue")->Caption(),
+              QString::fromStdString(round.command));
     EXPECT_EQ(TakeCommands(7),
               Concat(Concat({round.command, kClosing}, kConnectQueries), {"\x1B.R5:"}));
     EXPECT_EQ(machine_.State().mark_x, round.unitsX);
     EXPECT_EQ(machine_.State().mark_y, round.unitsY);
-    EXPECT_EQ(form_->LaDOVOV_X_Offset->Caption(), round.x);
-    EXPECT_EQ(form_->LaDOVOV_Y_Offset->Caption(), round.y);
+    EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), round.x);
+    EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), round.y);
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -259,15 +260,15 @@ TEST_F(TuningE2E, MarkOffsetUpdateWritesTheOffsetsAndShowsThemReadBack) {
 TEST_F(TuningE2E, MarkOffsetUpdateWithATextThatIsNoNumberWritesNothing) {
   sim::MachineState state = DistinctState("Marten 24 QV");
   ConnectTo(state);
-  form_->TSSetting->SetActivePageIndex(1);
-  TypeInto(form_->EdDOVOV_Y_Offset, "0,1");
+  Pages(*form_, "TSSetting")->SetActivePageIndex(1);
+  TypeInto(Edit(*form_, "EdDOVOV_Y_Offset"), "0,1");
 
-  Press(form_->BuDOVOVUpdate);
+  Press(Button(*form_, "BuDOVOVUpdate"));
   EXPECT_EQ(messages_, std::vector<QString>({"'0,1' is not a valid floating point value"}));
   EXPECT_TRUE(TakeCommands().empty());  // no command, no reconnect
   EXPECT_EQ(form_->Exchange().Status().MarkXOffset, 40);
   EXPECT_EQ(form_->Exchange().Status().MarkYOffset, -12);
-  EXPECT_EQ(form_->KRSOFFSET_outputevalue->Caption(), "");
+  EXPECT_EQ(Label(*form_, "KRSOFFSET_outputevalue")->Caption(), "");
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "sim/vendor_usb_sim.h"
 #include "tests/connections/fake_vendor_usb.h"
 #include "tests/connections/os/fake_sysfs.h"
-#include "ui/main_window.h"
+#include "tests/ui/named_controls.h"
+#include "ui/qt/main_window.h"
 
 int main(int argc, char** argv) {
+  using namespace kolt2::test;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (argc != 2) {
@@ -36,15 +38,16 @@ int main(int argc, char** argv) {
 
   kolt2::ui::MainWindow form(deps);
   form.show();
-  QTest::keyClicks(form.CBConnects->lineEdit(), QString::fromLocal8Bit(argv[1]));
-  QTest::mouseClick(form.BuConnect, Qt::LeftButton);
+  QTest::keyClicks(List(form, "CBConnects")->lineEdit(), QString::fromLocal8Bit(argv[1]));
+  QTest::mouseClick(Button(form, "BuConnect"), Qt::LeftButton);
   const bool shown = QTest::qWaitFor(
       [&] {
-        return messages > 0 || (!form.Timer1->Enabled() && !form.Timer2->Enabled() &&
-                                !form.Exchange().AwaitingReply());
+        return messages > 0 ||
+               (!Timer(form, "Timer1")->Enabled() && !Timer(form, "Timer2")->Enabled() &&
+                !form.Exchange().AwaitingReply());
       },
       5000);
   if (!shown || messages > 0) return 1;
-  std::printf("%s\n", qPrintable(form.LaMName->Caption()));
+  std::printf("%s\n", qPrintable(Label(form, "LaMName")->Caption()));
   return 0;
 }

@@ -2,18 +2,22 @@
 // window's controls built from the layout table on a plain window that routes their messages,
 // with the events recorded. The user's part is played with the messages a user's keys and clicks
 // give the controls; code's part through the toolkit interface. Then the window itself, with the
-// serial component's hand-off to the window thread.
-#include "ui/win32/controls.h"
-
-#include <commctrl.h>
+// serial component's hand-off to the window thread, and a close that comes while a handler's
+// message box is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/window_dispatcher.h"
 #include "tests/ui_win32/window_driver.h"
+#include "ui/win32/form_builder.h"
 #include "ui/win32/main_window.h"
+#include "window/form_events.h"
 
 namespace kolt2::test {
 namespace {
@@ -32,7 +36,7 @@ void PrintTo(const Event& event, std::ostream* out) {
   *out << event.control << "/" << static_cast<int>(event.event) << "/" << event.value;
 }
 
-class Recorder final : public ui::win32::EventSink {
+class Recorder final : public window::EventSink {
  public:
   void Raise(std::string_view control, ControlEvent event, int value) override {
     events.push_back({std::string(control), event, value});
@@ -86,10 +90,10 @@ class Controls : public ::testing::Test {
     font_ = ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_SWISS, "Arial");
-    ui::win32::TimerIntervals intervals;
-    intervals.timer1Ms = 60;
-    intervals.timer2Ms = 60;
-    intervals.timer3Ms = 200;
+    window::TimerIntervals intervals;
+    intervals.timer1Interval = 60ms;
+    intervals.timer2Interval = 60ms;
+    intervals.timer3Interval = 200ms;
     built_ = std::make_unique<BuiltWindow>(form_, window::MainFormLayout(), font_,
                                            "ControlsTestPage", intervals, recorder_);
     g_built = built_.get();
@@ -293,6 +297,119 @@ TEST(WindowHandOff, WorkerWaitsUntilTheWindowThreadRanItsCall) {
   EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 3s));
   EXPECT_EQ(ranOn.load(), windowThread);
   worker.join();
+}
+
+// What the close test does within the box's own message loop, a step per tick of a thread timer.
+// A WM_TIMER is made only when no other message waits, so each step comes after the messages of
+// the one before have been handled.
+struct InTheBox {
+  HWND form = nullptr;
+  // Asks the window to close, as another program does.
+  std::function<void()> close;
+  const std::vector<std::string>* routed = nullptr;
+  int step = 0;
+  // Whether the window still stood after each close.
+  std::vector<bool> stood;
+};
+InTheBox* g_inTheBox = nullptr;
+
+// Runs this thread's messages, as the program's own loop would, until the window asks the loop to
+// end (WM_QUIT); false when it has not within limit.
+bool RunUntilQuit(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return true;
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return false;
+}
+
+BOOL CALLBACK FindBox(HWND handle, LPARAM found) {
+  if (ClassOf(handle) != "#32770" || !::IsWindowVisible(handle)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = handle;
+  return FALSE;
+}
+
+void CALLBACK StepInTheBox(HWND, UINT, UINT_PTR, DWORD) {
+  InTheBox& t = *g_inTheBox;
+  HWND box = nullptr;
+  ::EnumThreadWindows(::GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&box));
+  if (box == nullptr) return;
+  const bool ticked = std::count(t.routed->begin(), t.routed->end(), "Timer3Timer") > 0;
+  switch (t.step) {
+    case 0:
+      t.close();
+      ++t.step;
+      return;
+    case 1:
+      // A second close, after Timer3's tick (started by the press) ran within the box.
+      if (!ticked) return;
+      t.stood.push_back(::IsWindow(t.form) != 0);
+      t.close();
+      ++t.step;
+      return;
+    case 2:
+      t.stood.push_back(::IsWindow(t.form) != 0);
+      ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+      ++t.step;
+      return;
+    default:
+      return;
+  }
+}
+
+// A WM_CLOSE that comes while a handler's message box is open (posted by another program, or sent
+// by it) leaves the window and its state standing under the handler, also after a timer's tick
+// within the box and a second close; once the handler has returned, the window closes and its
+// message loop is told to end.
+TEST(WindowClose, ACloseWhileAHandlersBoxIsOpenIsCarriedOutOnceTheHandlerHasReturned) {
+  struct Case {
+    const char* what;
+    bool post;
+  };
+  const Case cases[] = {{"posted", true}, {"sent", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormDependencies deps;
+    deps.timer3Interval = 100ms;
+    ui::win32::MainWindow shown(std::move(deps));
+    const HWND form = shown.Handle();
+    std::vector<std::string> routed;
+    shown.Form().ObserveRoutes([&](const window::EventRoute& route, std::int16_t) {
+      routed.push_back(window::HandlerName(route));
+    });
+    InTheBox inTheBox;
+    inTheBox.form = form;
+    inTheBox.close = [&] {
+      if (c.post) {
+        ::PostMessageA(form, WM_CLOSE, 0, 0);
+      } else {
+        ::SendMessageA(form, WM_CLOSE, 0, 0);
+      }
+    };
+    inTheBox.routed = &routed;
+    g_inTheBox = &inTheBox;
+    const UINT_PTR steps = ::SetTimer(nullptr, 0, 20, &StepInTheBox);
+    // "Scaling Test" with no cutter connected: its handler says so in a box, and returns once the
+    // box is dismissed.
+    const HWND page = ::GetDlgItem(form, 100 + RowIndex("TabSheet2"));
+    ::SendMessageA(::GetDlgItem(page, 100 + RowIndex("BuScale1")), BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, steps);
+    g_inTheBox = nullptr;
+
+    EXPECT_EQ(inTheBox.step, 3);
+    EXPECT_EQ(inTheBox.stood, std::vector<bool>({true, true}));
+    EXPECT_EQ(routed, std::vector<std::string>({"BuScale1Click", "Timer3Timer"}));
+    // The close comes back once the handler has returned.
+    EXPECT_TRUE(::IsWindow(form));
+    EXPECT_TRUE(RunUntilQuit(2s));
+    EXPECT_FALSE(::IsWindow(form));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kolt2::window {
@@ -91,6 +92,25 @@ TEST(MainFormLayoutTest, NoTwoSizedControlsOnOneParentOverlapButTheListUnderConn
       EXPECT_EQ(overlap, meant.contains({a.name, b.name})) << a.name << " and " << b.name;
     }
   }
+}
+
+// What a back-end binds: every member of FormControls through exactly one row, named as the
+// member, so that a control added to the table with its member reaches the handlers in every
+// back-end.
+TEST(MainFormLayoutTest, EachMemberOfTheControlsIsBoundByOneNamedRow) {
+  const FormLayout& layout = MainFormLayout();
+  std::vector<ControlMember> bound;
+  const auto add = [&](std::string_view name, const ControlMember& member) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(std::count(bound.begin(), bound.end(), member), 0) << "bound twice";
+    bound.push_back(member);
+  };
+  for (const ControlRow& row : layout.controls)
+    if (!std::holds_alternative<std::monostate>(row.member)) add(row.name, row.member);
+  for (const TimerRow& timer : layout.timers) add(timer.name, timer.member);
+  // FormControls holds nothing but one pointer per control.
+  EXPECT_EQ(bound.size() * sizeof(Control*), sizeof(FormControls));
 }
 
 }  // namespace

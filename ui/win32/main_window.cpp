@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "window/form_events.h"
 #include "window/layout.h"
 
 namespace kolt2::ui::win32 {
@@ -16,7 +15,6 @@ namespace {
 
 constexpr char kFormClass[] = "KOLT2MainForm";
 constexpr char kPageClass[] = "KOLT2Page";
-constexpr char kCaptionOfBoxes[] = "KOLT2";
 // Posted by the serial component's event thread: calls wait on the dispatcher.
 constexpr UINT kRunDispatched = WM_APP + 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
@@ -93,12 +91,8 @@ void MainWindow::Build(FormDependencies deps) {
                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, family.c_str());
   ::SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  TimerIntervals intervals;
-  intervals.timer1Ms = static_cast<unsigned>(deps.timer1Interval.count());
-  intervals.timer2Ms = static_cast<unsigned>(deps.timer2Interval.count());
-  intervals.timer3Ms = static_cast<unsigned>(deps.timer3Interval.count());
-  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, kPageClass, intervals,
-                                         static_cast<EventSink&>(*this));
+  built_ = std::make_unique<BuiltWindow>(handle_, layout, font_, kPageClass, deps,
+                                         static_cast<window::EventSink&>(*this));
 
   // The window's own state comes after its controls, as the exchange may raise.
   const HWND target = handle_;
@@ -122,21 +116,15 @@ MainWindow::~MainWindow() {
   if (font_ != nullptr) ::DeleteObject(font_);
 }
 
-// Stops everything that could still run a handler or post to the window: the timers, and the
-// port's event thread (TMainForm_ closes the port first thing), which has to end while the window
-// still serves it.
+// Stops everything that could still run a handler or post to the window: the delayed calls, the
+// timers, and the port's event thread (TMainForm_ stops the timers and closes the port), which has
+// to end while the window still serves it. Never while a handler runs: WM_CLOSE waits for it.
 void MainWindow::Close() {
   if (closing_) return;
   closing_ = true;
   if (handle_ != nullptr) {
     for (const auto& [id, call] : later_) ::KillTimer(handle_, id);
     later_.clear();
-  }
-  if (built_) {
-    const window::FormControls& c = built_->Controls();
-    c.Timer1->Stop();
-    c.Timer2->Stop();
-    c.Timer3->Stop();
   }
   form_.reset();
 }
@@ -204,7 +192,7 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
         ::KillTimer(handle_, later->first);
         std::function<void()> call = std::move(later->second);
         later_.erase(later);
-        if (!closing_) window::RunGuarded(static_cast<window::FormHost&>(*this), call);
+        if (!closing_) call();
       } else if (built_ && !closing_) {
         built_->OnTimer(static_cast<UINT_PTR>(w));
       }
@@ -214,6 +202,11 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
       if (form_) form_->RunDispatchedCalls();
       return true;
     case WM_CLOSE:
+      // The close box, Alt+F4 and the system menu's Close all come here, and so does a close
+      // request from another program. Under a running handler (its message box open), the window
+      // and its state must stand until the handler returns; the request comes back then
+      // (CloseLater).
+      if (form_ && !form_->AcceptClose()) return true;
       Close();
       ::DestroyWindow(handle_);
       return true;
@@ -231,20 +224,15 @@ bool MainWindow::Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& re
 }
 
 void MainWindow::Raise(std::string_view control, ControlEvent event, int value) {
-  if (closing_ || !form_) return;
-  for (const window::EventRoute& route : window::MainFormEvents()) {
-    if (route.control != control || route.event != event) continue;
-    window::RunGuarded(static_cast<window::FormHost&>(*this),
-                       [&] { window::RunRoute(route, *form_, static_cast<std::int16_t>(value)); });
-  }
+  if (!closing_ && form_) form_->Raise(control, event, static_cast<std::int16_t>(value));
 }
 
 void MainWindow::Message(std::string_view text) {
-  ::MessageBoxA(handle_, std::string(text).c_str(), kCaptionOfBoxes, MB_OK);
+  ShowMessage(handle_, text, false);
 }
 
 void MainWindow::ErrorMessage(std::string_view text) {
-  ::MessageBoxA(handle_, std::string(text).c_str(), kCaptionOfBoxes, MB_OK | MB_ICONERROR);
+  ShowMessage(handle_, text, true);
 }
 
 void MainWindow::After(std::chrono::milliseconds delay, std::function<void()> call) {
@@ -255,9 +243,8 @@ void MainWindow::After(std::chrono::milliseconds delay, std::function<void()> ca
   later_.emplace(id, std::move(call));
 }
 
-// Runs within the guard of the handler that asks for it.
-void MainWindow::ClickConnect() {
-  if (!closing_ && form_) form_->BuConnectClick();
+void MainWindow::CloseLater() {
+  if (handle_ != nullptr) ::PostMessageA(handle_, WM_CLOSE, 0, 0);
 }
 
 }  // namespace kolt2::ui::win32

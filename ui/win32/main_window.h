@@ -1,14 +1,14 @@
 // The main window on Win32: a top-level window of its own class, captioned as the layout table
-// says, with a fixed client area, built from the table (ui/win32/controls.h). Its window
-// procedure routes each control event to the handler it runs, guarded: an exception that leaves
-// a handler ends that handler and is shown in a message box with its text.
+// says, with a fixed client area, built from the table (ui/win32/form_builder.h).
 //
 // The window's state and handlers are TMainForm_ (window/main_form.h); this class only builds
-// the controls, routes their events through the event table, and offers the message box and the
-// timers. The serial component's event thread hands its events over with a private message
-// posted to this window (TMainForm_'s notifyWindowThread); the window procedure runs the queued
-// calls, and the worker waits until they ran, as a SendMessage would, without the worker itself
-// entering the window's message handling.
+// the controls, hands their events to TMainForm_::Raise, which runs the handler that the event
+// table names, guarded, as the Qt window does; and it offers the message box and the delayed
+// calls. The serial component's event thread hands its events over with a private message posted
+// to this window (TMainForm_'s notifyWindowThread); the window procedure runs the queued calls,
+// and the worker waits until they ran, as a SendMessage would, without the worker itself entering
+// the window's message handling. A WM_CLOSE that comes while a handler runs (its message box
+// open) is carried out once the handler has returned.
 //
 // Window thread only.
 #pragma once
@@ -21,12 +21,13 @@
 #include <memory>
 #include <string_view>
 
-#include "ui/win32/controls.h"
+#include "ui/win32/form_builder.h"
+#include "window/form_events.h"
 #include "window/main_form.h"
 
 namespace kolt2::ui::win32 {
 
-class MainWindow final : private EventSink, private window::FormHost {
+class MainWindow final : private window::EventSink, private window::FormHost {
  public:
   // Creates the window with its controls in their start state, then the window's own state
   // (TMainForm_ on deps), and shows it. Raises std::runtime_error when the system refuses the
@@ -52,14 +53,14 @@ class MainWindow final : private EventSink, private window::FormHost {
   bool Handle(HWND from, UINT message, WPARAM w, LPARAM l, LRESULT& result);
   void Close();
 
-  // EventSink: routes a control event to its handler, guarded.
+  // window::EventSink: a control's event, for TMainForm_ to route.
   void Raise(std::string_view control, ControlEvent event, int value) override;
 
   // window::FormHost.
   void Message(std::string_view text) override;
   void ErrorMessage(std::string_view text) override;
   void After(std::chrono::milliseconds delay, std::function<void()> call) override;
-  void ClickConnect() override;
+  void CloseLater() override;
 
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;

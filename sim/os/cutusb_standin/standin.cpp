@@ -1,7 +1,7 @@
 // The stand-in CUTUSB.DLL: simulated cutters (sim::Machine) behind the vendor USB devices of
-// sim::VendorUsbSim, exported by ordinal alone as the maker's library exports its functions (see
-// CMakeLists.txt here). Its one purpose is testing the tool's loader and everything above it
-// without the maker's library.
+// sim::VendorUsbSim, reached through the five functions of standin.h, which exports.cpp exports
+// by ordinal alone, in the calling convention of each DLL (see CMakeLists.txt here). Its one
+// purpose is testing the tool's loader and everything above it without the maker's library.
 //
 // Control. Everything is read from the environment when the library is loaded, so that a test can
 // set it for its own process or for a program it starts:
@@ -17,12 +17,17 @@
 //   KOLT2_CUTUSB_FAULT=NAME[:N]  the simulator's reply faults (kolt2-sim's --fault names)
 //   KOLT2_CUTUSB_WRITE_PAUSE_MS=n  every write logs "write <handle> pauses" and waits this long
 //                                before it reaches the machine (for tests of calls that overlap)
+//   KOLT2_CUTUSB_WRITE_RESULT=n  what every write returns instead of the byte count, as libraries
+//                                differ in that; a negative n fails every write, and its bytes
+//                                never reach the machine
 // A setting that cannot be read is logged as "error ..." and written to stderr; the library then
 // finds no device at all.
 //
 // State file: one "key value" line per value, keys as sim::MachineState names them: hard_clip
 // (four integers), speed, force_grams, offset_um, quality, smooth, unroll, media, x_scale,
 // y_scale, mark_x, mark_y, cname, model, version, date, time (the rest of the line).
+#include "sim/os/cutusb_standin/standin.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -45,17 +50,7 @@
 #include "sim/machine.h"
 #include "sim/vendor_usb_sim.h"
 
-// The exports; the .def file gives them their ordinals and no names.
-extern "C" {
-std::int32_t WINAPI StandinOpen(std::int32_t deviceIndex);
-std::int32_t WINAPI StandinClose(std::int32_t handle);
-std::int32_t WINAPI StandinWrite(std::int32_t handle, const std::uint8_t* bytes,
-                                 std::int32_t count);
-std::int32_t WINAPI StandinPoll(std::int32_t handle, std::int32_t* outValue);
-std::int32_t WINAPI StandinRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
-                                std::int32_t* count);
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
-}
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 namespace {
 
@@ -257,10 +252,14 @@ class Standin {
       log_.Line("write " + std::to_string(handle) + " pauses");
       std::this_thread::sleep_for(writePause_);
     }
-    const std::int32_t result = usb_.VendorUsbWrite(handle, bytes, count);
+    std::int32_t result = writeResult_.value_or(0);
+    if (result >= 0) {
+      const std::int32_t sent = usb_.VendorUsbWrite(handle, bytes, count);
+      if (sent >= 0) SaveState(handle);
+      if (sent < 0 || !writeResult_) result = sent;
+    }
     log_.Line("write " + std::to_string(handle) + ' ' + std::to_string(count) + " = " +
               std::to_string(result));
-    if (result >= 0) SaveState(handle);
     return result;
   }
 
@@ -316,6 +315,9 @@ class Standin {
       writePause_ =
           std::chrono::milliseconds(ParseNumber<int>(*pause, "KOLT2_CUTUSB_WRITE_PAUSE_MS"));
 
+    if (const auto result = Environment("KOLT2_CUTUSB_WRITE_RESULT"))
+      writeResult_ = ParseNumber<std::int32_t>(*result, "KOLT2_CUTUSB_WRITE_RESULT");
+
     const std::string devices = Environment("KOLT2_CUTUSB_DEVICES").value_or("0");
     if (devices.empty()) return;
     for (const std::string_view index : Split(devices, ',')) {
@@ -348,6 +350,7 @@ class Standin {
   std::map<int, std::unique_ptr<sim::Machine>> machines_;  // declared before usb_: outlives it
   sim::VendorUsbSim usb_;
   std::chrono::milliseconds writePause_{0};
+  std::optional<std::int32_t> writeResult_;  // nullopt: the byte count
   std::string statePath_;
 
   Mutex mutex_;
@@ -355,45 +358,48 @@ class Standin {
   sim::MachineState saved_ KOLT2_GUARDED_BY(mutex_);
 };
 
-Standin* standin = nullptr;
+Standin* loaded = nullptr;  // from DllMain's attach to its detach
 
 }  // namespace
 
-std::int32_t WINAPI StandinOpen(std::int32_t deviceIndex) {
-  return standin->Open(deviceIndex);
+namespace kolt2::standin {
+
+std::int32_t Open(std::int32_t deviceIndex) {
+  return loaded->Open(deviceIndex);
 }
 
-std::int32_t WINAPI StandinClose(std::int32_t handle) {
-  return standin->Close(handle);
+std::int32_t Close(std::int32_t handle) {
+  return loaded->Close(handle);
 }
 
-std::int32_t WINAPI StandinWrite(std::int32_t handle, const std::uint8_t* bytes,
-                                 std::int32_t count) {
-  return standin->Write(handle, bytes, count);
+std::int32_t Write(std::int32_t handle, const std::uint8_t* bytes, std::int32_t count) {
+  return loaded->Write(handle, bytes, count);
 }
 
-std::int32_t WINAPI StandinPoll(std::int32_t handle, std::int32_t* outValue) {
-  return standin->Poll(handle, outValue);
+std::int32_t Poll(std::int32_t handle, std::int32_t* outValue) {
+  return loaded->Poll(handle, outValue);
 }
 
-std::int32_t WINAPI StandinRead(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
-                                std::int32_t* count) {
-  return standin->Read(handle, buffer, capacity, count);
+std::int32_t Read(std::int32_t handle, std::uint8_t* buffer, std::int32_t capacity,
+                  std::int32_t* count) {
+  return loaded->Read(handle, buffer, capacity, count);
 }
+
+}  // namespace kolt2::standin
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     ::DisableThreadLibraryCalls(instance);
     try {
-      standin = new Standin(instance);
+      loaded = new Standin(instance);
     } catch (...) {
       return FALSE;
     }
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Unloaded by FreeLibrary; at the process's end the other threads are gone, mid-call
     // perhaps, and the system takes everything back.
-    delete standin;
-    standin = nullptr;
+    delete loaded;
+    loaded = nullptr;
   }
   return TRUE;
 }

@@ -26,10 +26,10 @@ struct ProbeRun {
   Lines out;
 };
 
-// Starts `program` with `folder` as its current folder and waits for it, at most `limit`; its
-// standard output and error go to `output`.
-ProbeRun RunFrom(const fs::path& program, const fs::path& folder, const fs::path& output,
-                 std::chrono::milliseconds limit) {
+// Starts `program` with `arguments` and `folder` as its current folder and waits for it, at most
+// `limit`; its standard output and error go to `output`.
+ProbeRun RunFrom(const fs::path& program, const std::string& arguments, const fs::path& folder,
+                 const fs::path& output, std::chrono::milliseconds limit) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE out = ::CreateFileA(output.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                    &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -40,7 +40,7 @@ ProbeRun RunFrom(const fs::path& program, const fs::path& folder, const fs::path
   startup.hStdOutput = out;
   startup.hStdError = out;
   PROCESS_INFORMATION process{};
-  std::string command = "\"" + program.string() + "\"";
+  std::string command = "\"" + program.string() + "\" " + arguments;
   const BOOL started =
       ::CreateProcessA(program.string().c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        folder.string().c_str(), &startup, &process);
@@ -68,7 +68,8 @@ std::string SystemFolder() {
 // What a folder holds under the name CUTUSB.DLL.
 enum class Library {
   None,
-  Standin,      // the stand-in, all five functions
+  Standin,      // the stand-in, all five functions, __stdcall
+  Cdecl,        // the same, __cdecl
   NoPoll,       // the stand-in without the poll function (ordinal 8)
   NotALibrary,  // a file of that name that is no library at all
 };
@@ -81,6 +82,9 @@ void Place(Library library, const fs::path& folder) {
     case Library::Standin:
       fs::copy_file(test::ProgramFolder() / "CUTUSB.DLL", target);
       return;
+    case Library::Cdecl:
+      fs::copy_file(test::ProgramFolder() / "CUTUSB_CDECL.DLL", target);
+      return;
     case Library::NoPoll:
       fs::copy_file(test::ProgramFolder() / "CUTUSB_NO_POLL.DLL", target);
       return;
@@ -90,7 +94,11 @@ void Place(Library library, const fs::path& folder) {
   }
 }
 
-TEST(CutusbFolders, OnlyTheProgramsFolderOrTheSystemFolderIsLookedIn) {
+// Both ways of loading: with the loader's search flags, and by full path as on a Windows 7 without
+// the loader update, which refuses those flags.
+class CutusbFolders : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CutusbFolders, OnlyTheProgramsFolderOrTheSystemFolderIsLookedIn) {
   struct Case {
     const char* what;
     Library programFolder;
@@ -121,6 +129,14 @@ TEST(CutusbFolders, OnlyTheProgramsFolderOrTheSystemFolderIsLookedIn) {
        {"entries: ORV USB0", "outcome: opened", "model: Marten 24 QV"},
        {},
        true},
+      // Each of the five functions is called (list, open, write, poll, read, close) through
+      // the calls that take either convention; they differ on 32-bit x86 only.
+      {"a __cdecl library in the program's folder",
+       Library::Cdecl,
+       Library::None,
+       {"entries: ORV USB0", "outcome: opened", "model: Marten 24 QV"},
+       {},
+       true},
       {"a library without the poll function",
        Library::NoPoll,
        Library::None,
@@ -145,7 +161,7 @@ TEST(CutusbFolders, OnlyTheProgramsFolderOrTheSystemFolderIsLookedIn) {
     Place(c.programFolder, programFolder);
     Place(c.currentFolder, currentFolder);
 
-    const ProbeRun run = RunFrom(programFolder / "cutusb_probe.exe", currentFolder,
+    const ProbeRun run = RunFrom(programFolder / "cutusb_probe.exe", GetParam(), currentFolder,
                                  standin.Folder() / "probe.txt", 20s);
     ASSERT_EQ(run.status, 0u) << testing::PrintToString(run.out);
     Lines shown;
@@ -176,6 +192,13 @@ TEST(CutusbFolders, OnlyTheProgramsFolderOrTheSystemFolderIsLookedIn) {
     }
   }
 }
+
+std::string LoaderName(const ::testing::TestParamInfo<std::string>& loader) {
+  return loader.param.empty() ? "WithSearchFlags" : "WithoutSearchFlags";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, CutusbFolders, ::testing::Values("", "--without-search-flags"),
+                         LoaderName);
 
 }  // namespace
 }  // namespace kolt2

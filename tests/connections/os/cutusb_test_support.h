@@ -1,7 +1,7 @@
 // What the Windows tests of the maker's USB library share: the stand-in CUTUSB.DLL's settings in
 // the environment, its log, and the folder of the test program, beside which the build puts the
-// stand-in (CUTUSB.DLL), a variant of it that lacks the poll function (CUTUSB_NO_POLL.DLL) and
-// the probe program (cutusb_probe.exe).
+// stand-in (CUTUSB.DLL), its __cdecl twin (CUTUSB_CDECL.DLL), a variant that lacks the poll
+// function (CUTUSB_NO_POLL.DLL) and the probe program (cutusb_probe.exe).
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,9 @@
 In a throw-away copy of a wine prefix of its own (TEMPLATE, made on the first run; the build's
 shared prefix stays as the other tests found it), with a private X server for the window:
   1. the PATH functions of the setup on a table of cases (path_test.exe, on keys of HKCU);
+  1b. the setup on Windows older than the oldest we support (Vista, XP, Windows 7 without its
+     service pack): a silent run ends with 2 and installs nothing; the installs below run as
+     that oldest Windows, Windows 7 with Service Pack 1;
   2. a silent install with the PATH component, over an earlier one: the files, the Add/Remove
      Programs entry, the Start-menu shortcut, the PATH entry, the installed kolt2ctl found
      through the PATH, and the installed window opened from its shortcut and closed again;
@@ -113,6 +116,36 @@ def reg_hex(kind, text):
         if kind == REG_MULTI_SZ:
             data += b"\0\0"
     return f"hex({kind:x}):" + ",".join(f"{b:02x}" for b in data)
+
+
+# Copies of the setup under these names run as that Windows (wine's per-program version); each is
+# older than the oldest the setup accepts. WIN7_WITHOUT_SP has no version of its own: it runs as
+# the prefix's registry says, which the test makes Windows 7 without a service pack.
+OLDER_WINDOWS = {"setup-on-vista.exe": "vista", "setup-on-xp.exe": "winxp64"}
+WIN7_WITHOUT_SP = "setup-on-win7-without-sp.exe"
+# The registry of Windows 7 before its Service Pack 1, for programs without a version of their own.
+WIN7_WITHOUT_SP_REGISTRY = """Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion]
+"CurrentVersion"="6.1"
+"CurrentBuild"="7600"
+"CurrentBuildNumber"="7600"
+"CSDVersion"=""
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Windows]
+"CSDVersion"=dword:00000000
+"""
+
+
+def versions_registry_text(setup):
+    """The per-program Windows versions, as keys of wine's user.reg: the setup under test runs as
+    Windows 7 with Service Pack 1, the oldest it accepts; the copies as OLDER_WINDOWS says."""
+    lines = []
+    for program, version in [(os.path.basename(setup), "win7"), *OLDER_WINDOWS.items()]:
+        lines.append(f"[Software\\\\Wine\\\\AppDefaults\\\\{program}] 0")
+        lines.append(f'"Version"="{version}"')
+        lines.append("")
+    return "\n" + "\n".join(lines)
 
 
 def cases_registry_text():
@@ -378,11 +411,25 @@ def main():
         # 1. The PATH functions on their own.
         with open(os.path.join(path, "user.reg"), "a", encoding="utf-8") as f:
             f.write(cases_registry_text())
+            f.write(versions_registry_text(args.setup))
         rc, out = prefix.run(args.path_test)
         check(rc == 0, f"path_test.exe failed ({rc}): {out}")
         lap("PATH cases run")
 
         temporary_before = prefix.temporary_files()
+
+        # 1b. Too old a Windows: the setup stops before it installs anything.
+        with open(os.path.join(args.work, "win7-without-sp.reg"), "w", encoding="utf-8") as f:
+            f.write(WIN7_WITHOUT_SP_REGISTRY)
+        rc, out = prefix.run("reg", "import", "win7-without-sp.reg")
+        check(rc == 0, f"reg import failed ({rc}): {out}")
+        folder = prefix.unix(ENTRY)
+        for program in [*OLDER_WINDOWS, WIN7_WITHOUT_SP]:
+            shutil.copyfile(args.setup, os.path.join(args.work, program))
+            rc, out = prefix.run(os.path.join(args.work, program), "/S")
+            check(rc == 2, f"{program} /S ended with {rc}, not 2 (refused): {out}")
+            check(not os.path.exists(folder), f"{program} installed into {ENTRY}")
+        lap("refused on older Windows")
 
         # 2. A silent install that puts kolt2ctl on the PATH, twice: the second, over the first,
         # takes the entry the first added out and puts it back, so the PATH holds it once.
@@ -390,7 +437,6 @@ def main():
             rc, out = prefix.run(args.setup, "/S", "/ADDTOPATH")
             check(rc == 0, f"the silent install failed ({rc}): {out}")
         lap("installed twice")
-        folder = prefix.unix(ENTRY)
         files = set(os.listdir(folder)) if os.path.isdir(folder) else set()
         check(files == installed_files(args.window),
               f"installed files: {sorted(files)}")
@@ -482,7 +528,8 @@ def main():
     lap("cleaned up")
     print("times: " + ", ".join(times))
     window = "checked" if args.window else "not built"
-    print(f"PASS: {len(PATH_CASES)} PATH cases, install, window {window}, uninstall")
+    print(f"PASS: {len(PATH_CASES)} PATH cases, {len(OLDER_WINDOWS) + 1} older Windows refused, "
+          f"install, window {window}, uninstall")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-#include "ui/wire_log.h"
+#include "ui/qt/wire_log.h"
 
 #include <string>
 

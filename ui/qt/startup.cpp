@@ -1,9 +1,9 @@
-#include "ui/startup.h"
+#include "ui/qt/startup.h"
 
 #include <QApplication>
 #include <exception>
 
-#include "ui/cursor_blink.h"
+#include "ui/qt/cursor_blink.h"
 
 namespace kolt2::ui {
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -18,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/main_window.h"
-#include "ui/page_sheet.h"
-#include "ui/startup.h"
+#include "ui/qt/controls.h"
+#include "ui/qt/form_builder.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/page_sheet.h"
+#include "ui/qt/startup.h"
 
 namespace {
 
@@ -59,29 +61,29 @@ class UnattendedConnect final : public QObject {
 
   void Start() {
     // Dropping the list down rebuilds it; then the user clicks the simulator's entry.
-    form_.CBConnects->showPopup();
-    form_.CBConnects->hidePopup();
-    const int index = form_.CBConnects->findText(path_, Qt::MatchExactly);
+    connections_->showPopup();
+    connections_->hidePopup();
+    const int index = connections_->findText(path_, Qt::MatchExactly);
     if (index < 0) {
       std::fprintf(stderr, "kolt2-demo: %s is not in the connection list\n", qPrintable(path_));
       return Finish();
     }
-    form_.CBConnects->setCurrentIndex(index);
-    emit form_.CBConnects->activated(index);
+    connections_->setCurrentIndex(index);
+    emit connections_->activated(index);
 
     // Queued, so that these run once the window's own timer handlers are done.
-    connect(form_.Timer1, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Displayed,
+    connect(display_, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Displayed,
             Qt::QueuedConnection);
-    connect(form_.Timer2, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Finish,
+    connect(offsets_, &kolt2::ui::Timer::Tick, this, &UnattendedConnect::Finish,
             Qt::QueuedConnection);
-    form_.BuConnect->click();                // returns when the handler has
-    if (!form_.Timer1->Enabled()) Finish();  // the connect failed; its message was printed
+    connect_->click();                   // returns when the handler has
+    if (!display_->Enabled()) Finish();  // the connect failed; its message was printed
   }
 
  private:
   void Displayed() {
     // Models with the mark sensor show their offsets one tick later.
-    if (!form_.Timer2->Enabled()) Finish();
+    if (!offsets_->Enabled()) Finish();
   }
 
   void Finish() {
@@ -98,6 +100,13 @@ class UnattendedConnect final : public QObject {
   }
 
   kolt2::ui::MainWindow& form_;
+  // What a user meets: the connection list and "Connect"; and the timers of the status display
+  // and of the mark offsets.
+  kolt2::ui::DropDownList* const connections_ =
+      kolt2::ui::FindControl<kolt2::ui::DropDownList>(form_, "CBConnects");
+  QPushButton* const connect_ = kolt2::ui::FindControl<QPushButton>(form_, "BuConnect");
+  kolt2::ui::Timer* const display_ = kolt2::ui::FindControl<kolt2::ui::Timer>(form_, "Timer1");
+  kolt2::ui::Timer* const offsets_ = kolt2::ui::FindControl<kolt2::ui::Timer>(form_, "Timer2");
   const QString path_;
   const QString file_;
   const bool& failed_;

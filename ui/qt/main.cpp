@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <memory>
 
-#include "ui/controls.h"
-#include "ui/main_window.h"
-#include "ui/startup.h"
+#include "ui/qt/controls.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "ui/cursor_blink.h"
+#include "ui/qt/cursor_blink.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,21 +1,23 @@
-#include "ui/page_sheet.h"
+#include "ui/qt/page_sheet.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/main_window.h"
+#include "ui/qt/main_window.h"
 
 namespace kolt2 {
 
 QPixmap GrabBothPages(ui::MainWindow& form) {
-  form.TSSetting->SetActivePageIndex(0);
+  // The window's one page control.
+  auto* pages = form.findChild<ui::PageControl*>();
+  pages->SetActivePageIndex(0);
   QApplication::processEvents();
   const QPixmap setting = form.grab();
-  form.TSSetting->SetActivePageIndex(1);
+  pages->SetActivePageIndex(1);
   QApplication::processEvents();
   const QPixmap adjust = form.grab();
-  form.TSSetting->SetActivePageIndex(0);
+  pages->SetActivePageIndex(0);
 
   constexpr int kGap = 16;
   QPixmap sheet(setting.width() + kGap + adjust.width(),

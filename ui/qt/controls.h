@@ -1,4 +1,7 @@
-// The widgets the window's handlers are written against.
+// The Qt controls of the window, one source file per kind (label.cpp, button.cpp, ...), as the
+// Win32 back-end has them (ui/win32/): each kind's widget, how it is made from its row of the
+// layout table, and its side of the toolkit interface (window/toolkit.h) that the handlers are
+// written against.
 //
 // Where Qt's own widgets behave differently from what the handlers rely on, the difference is
 // made here, once:
@@ -28,10 +31,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "window/form_events.h"
+#include "window/layout.h"
+#include "window/toolkit.h"
 
 class QToolButton;
 
 namespace kolt2::ui {
+
+// Text crosses between the handlers (UTF-8) and Qt here.
+QString FromUtf8(std::string_view text);
+std::string ToUtf8(const QString& text);
 
 class Timer final : public QObject {
   Q_OBJECT
@@ -203,5 +217,44 @@ using MessagePresenter =
 // The production presenter: a modal QMessageBox with one OK button and the text shown as plain
 // text. Its own event loop keeps timers firing while it is open.
 void ShowModalMessage(QWidget* parent, const QString& text, MessageKind kind);
+
+// ---- made from the layout table (form_builder.h) ----
+
+// Where the controls report their events: to sink, through connections that last as long as
+// context does.
+struct Wiring {
+  window::EventSink& sink;
+  QObject& context;
+
+  // Each signal of sender raises event of the named control.
+  template <typename Sender, typename Signal>
+  void Raise(Sender* sender, Signal signal, std::string_view name,
+             window::ControlEvent event) const {
+    QObject::connect(sender, signal, &context,
+                     [&to = sink, name, event] { to.Raise(name, event, 0); });
+  }
+};
+
+// A control made from its row: its widget, on its parent, and for the kinds that the handlers
+// reach, the control they see, which the row binds into FormControls.
+struct MadeControl {
+  QWidget* widget = nullptr;
+  std::unique_ptr<window::Control> bound;
+};
+
+// One function per kind; the builder gives the widget its geometry, name, state and focus order.
+MadeControl MakeLabel(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakeButton(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakeEdit(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakeDropDownList(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakeScrollBar(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakeUpDown(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+MadeControl MakePageControl(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+// parent is the page's page control.
+MadeControl MakePage(const window::ControlRow& row, QWidget& parent, const Wiring& wiring);
+// A timer of the window owner, named as its row, stopped.
+std::unique_ptr<window::Control> MakeTimer(const window::TimerRow& row,
+                                           std::chrono::milliseconds interval, QObject& owner,
+                                           const Wiring& wiring);
 
 }  // namespace kolt2::ui

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/controls.h"
+#include "ui/qt/controls.h"
 
 namespace kolt2::ui {
 

@@ -4,8 +4,8 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "ui/main_window.h"
-#include "ui/page_sheet.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/page_sheet.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
