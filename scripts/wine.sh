@@ -151,14 +151,15 @@ start() {
         '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
         '"Arial"="Liberation Sans"' >"$reg"
-      # A prefix made a moment ago may still be saving its registry: a second try then works.
-      local tries=0
-      until "${fixed_layout[@]}" "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&-; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 3 ] || die "cannot set up the virtual desktop in $WINEPREFIX"
-        sleep 1
-      done
+      # Once, like every start of wine here: the import goes to the server that wineboot left
+      # running, which holds the registry. The failures that a second try used to hide fit the
+      # loader's start-up failure above; any other is a fault to see, not to try past.
+      local status=0
+      "${fixed_layout[@]}" "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&- ||
+        status=$?
       rm -f "$reg"
+      [ "$status" -eq 0 ] ||
+        die "cannot set up the virtual desktop in $WINEPREFIX (reg import ended with $status)"
       # The desktop takes the setting when the helpers start anew.
       "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
       "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
