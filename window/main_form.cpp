@@ -58,16 +58,21 @@ const window::EventRoute& RouteTo(void (TMainForm_::*handler)()) {
   throw std::logic_error("the event table routes no event to a handler that the window runs");
 }
 
-// Stops a timer when its tick ends, also when something in the tick raises.
+// Stops a timer when its tick ends, also when something in the tick raises, unless the tick asked
+// for another.
 class StopAtExit {
  public:
   explicit StopAtExit(Timer* timer) : timer_(timer) {}
-  ~StopAtExit() { timer_->Stop(); }
+  ~StopAtExit() {
+    if (!again_) timer_->Stop();
+  }
   StopAtExit(const StopAtExit&) = delete;
   StopAtExit& operator=(const StopAtExit&) = delete;
+  void TickAgain() { again_ = true; }
 
  private:
   Timer* timer_;
+  bool again_ = false;
 };
 
 }  // namespace
@@ -356,8 +361,10 @@ void TMainForm_::BuDOVOVUpdateClick() {
 }
 
 void TMainForm_::Timer1Timer() {
-  // One tick per Connect, also when something below raises.
-  const StopAtExit stop(controls_.Timer1);
+  // One tick per Connect, also when something below raises; more while the identity reply is
+  // still on its way (a slow or loaded line can deliver it after the first tick), so that the
+  // window is adapted to the model once it has come instead of never.
+  StopAtExit stop(controls_.Timer1);
 
   // The snapshot and the clearing of IdentityReceived are one step under the exchange's lock, so
   // an identity parsed meanwhile is neither lost nor applied twice.
@@ -373,10 +380,19 @@ void TMainForm_::Timer1Timer() {
     // display already filled.
     exchange_->SendCommand(MarkOffsetQuery);
     controls_.Timer2->Start();
-  } else {
-    RaiseSettledReplyFailure();
-    if (plan.model && plan.captions.LaMName.empty()) host_.Message(kNoModelNamedMessage);
+    return;
   }
+  if (!plan.model && ReplyStillDue()) {
+    stop.TickAgain();
+    return;
+  }
+  RaiseSettledReplyFailure();
+  if (plan.model && plan.captions.LaMName.empty()) host_.Message(kNoModelNamedMessage);
+}
+
+bool TMainForm_::ReplyStillDue() {
+  if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
+  return exchange_->TimeLeftForReply().count() > 0;
 }
 
 void TMainForm_::RaiseSettledReplyFailure() {
@@ -399,11 +415,13 @@ bool TMainForm_::ReportWrites(TuningAction action, std::span<const WriteResult> 
 }
 
 void TMainForm_::Timer2Timer() {
-  const StopAtExit stop(controls_.Timer2);
+  // Like Timer1: ticks again until the mark-offset reply has come or is overdue, so that offsets
+  // that arrive late are still shown.
+  StopAtExit stop(controls_.Timer2);
   const MarkOffsetLabels labels = PlanMarkOffsetLabels(exchange_->Status());
   controls_.LaDOVOV_X_Offset->SetCaption(labels.x);
   controls_.LaDOVOV_Y_Offset->SetCaption(labels.y);
-  RaiseSettledReplyFailure();
+  if (ReplyStillDue()) stop.TickAgain();
 }
 
 void TMainForm_::Timer3Timer() {

@@ -156,6 +156,9 @@ class TMainForm_ final {
   ConnectionChoice CurrentChoice() const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
+  // Raises the failure of the last query if it failed or is overdue; otherwise true while its
+  // reply is still awaited.
+  bool ReplyStillDue();
   // After an action has attempted all its writes: one message when any of them did not go
   // through. Returns true when all did.
   bool ReportWrites(TuningAction action, std::span<const WriteResult> results);

@@ -588,7 +588,13 @@ OsError PosixCommPort::PurgeComm(std::uint32_t flags) {
     read_waker_.Signal();
   }
   OsError error = 0;
-  if ((flags & kPurgeTxClear) && is_tty_ && ::ioctl(fd_.get(), TCFLSH, TCOFLUSH) != 0) {
+  // A pseudo-terminal has no output queue of its own: what a write handed over is already the
+  // far end's input, still on its way there for a moment (the kernel moves it asynchronously),
+  // and a flush would throw it away before the far end could read it. So the command written
+  // just before a port is closed (whose event thread purges on its way out) would be lost
+  // under load. Only a device with real lines has output still to send.
+  if ((flags & kPurgeTxClear) && is_tty_ && lines_ == Lines::kModem &&
+      ::ioctl(fd_.get(), TCFLSH, TCOFLUSH) != 0) {
     error = LastOsError();
   }
   if (flags & kPurgeRxClear) {

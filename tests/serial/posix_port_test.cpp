@@ -129,6 +129,21 @@ TEST_F(PosixPortTest, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(pty_.Receive(all.size()), all);
 }
 
+// Closing purges the port: on a pseudo-terminal that must not take back what was just written,
+// which the kernel hands to the far end a moment later (on a loaded machine, often after the
+// purge). Many rounds, as one round rarely meets the moment.
+TEST_F(PosixPortTest, PurgingOutputKeepsWhatWasWrittenToAPseudoTerminal) {
+  const std::string command = "\x1B.C1;0;:";
+  std::string expected;
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_EQ(port_->Write(command.data(), static_cast<std::uint32_t>(command.size())).bytes,
+              command.size());
+    port_->PurgeComm(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
+    expected += command;
+  }
+  EXPECT_EQ(pty_.Receive(expected.size()), expected);
+}
+
 TEST_F(PosixPortTest, ReadWaitsForTheTotalTimeoutWithWhatHasArrived) {
   port_->SetCommTimeouts(CommTimeouts{kMaxDword, 0, 300, 0, 0});
   pty_.Send("ab");

@@ -170,6 +170,31 @@ TEST_F(FaultE2E, MachineSilentAtTheLastQueryIsReported) {
   EXPECT_EQ(Label(*form_, "LaXScale")->Caption(), "10012.5");
 }
 
+// A slow line delivers the identity after the display's first tick, and the mark offsets after
+// Timer2's: the window keeps ticking until each has come, so it is adapted to the model and shows
+// the offsets, instead of staying blank without a word (a loaded machine did this to the soak).
+TEST_F(FaultE2E, RepliesThatComeAfterTheirTickAreStillShown) {
+  sim::Machine slow(DistinctState("Marten 24 QV"));
+  sim::PtyServerOptions options;
+  // Well past the Connect's closing pause and a tick, well within the reply time-out.
+  options.timings.split_pause = 700ms;
+  sim::PtyServer server(slow, options);
+  server.SetFault(sim::Fault::Split, 2, 3);  // the identity and the mark-offset replies
+  CreateForm(RealTiming());
+  TypeConnection(QString::fromStdString(server.SlavePath()));
+
+  ConnectAndSettle();
+  EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
+  EXPECT_EQ(Label(*form_, "LaMName")->Caption(), "Marten 24 QV");
+  EXPECT_EQ(Bar(*form_, "SBForce")->Max(), 250);
+  EXPECT_FALSE(Button(*form_, "BuDOVOVUpdate")->isHidden());
+  EXPECT_EQ(Label(*form_, "LaDOVOV_X_Offset")->Caption(), "1");
+  EXPECT_EQ(Label(*form_, "LaDOVOV_Y_Offset")->Caption(), "-0.3");
+  EXPECT_EQ(slow.CommandLog(),
+            (std::vector<std::string>{"OH;", "\x1B.R1:", "\x1B.R3:", "\x1B.R4:", "\x1B.R5:"}));
+  form_.reset();  // closes the port before its simulator goes
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultE2EEach, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultRow>& param) {
                            return std::string(param.param.name);

@@ -151,8 +151,9 @@ TEST_F(SafetyE2E, ScaleFactorsReadAsZeroOrNegativeAreNotCalibratedFrom) {
   }
 }
 
-// The offsets come in only after the step that shows them: the labels still show what was there
-// before, and the update does not add to those.
+// The offsets come in after the step that shows them, and the user presses before the next tick
+// has shown them: the labels still show what was there before, and the update does not add to
+// those.
 TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   sim::PtyServerOptions options;
   options.timings.split_pause = 400ms;  // far beyond Timer2's tick
@@ -161,6 +162,10 @@ TEST_F(SafetyE2E, MarkOffsetsShownBeforeTheirReplyCameAreNotWrittenFrom) {
   machine_.SetState(DistinctState("Marten 24 QV"));
   CreateForm();
   TypeConnection(QString::fromStdString(slow.SlavePath()));
+  // Timer2 ticks until the reply has come; held after its first tick, the press below comes
+  // between the reply and the tick that would show it. Connected after the window's own handler.
+  QObject::connect(Timer(*form_, "Timer2"), &ui::Timer::Tick,
+                   [&] { Timer(*form_, "Timer2")->Stop(); });
   Press(Button(*form_, "BuConnect"));  // on the window's own timing, which the late reply misses
   ASSERT_TRUE(messages_.empty()) << messages_.front().toStdString();
   ASSERT_TRUE(
