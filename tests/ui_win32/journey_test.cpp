@@ -39,9 +39,8 @@ class Journey : public ::testing::Test {
   Kolt2Window& W() { return *window_; }
 
   // Types the port, presses Connect and waits until the display shows the model (and, for a model
-  // with the mark sensor, until the offsets were asked for). The window shows the model only when
-  // the identity reply was parsed before its display tick, about 230 ms after the identity query
-  // went out; a reply later than that leaves the model out until the next Connect, as it should.
+  // with the mark sensor, until the offsets were asked for). The display's tick comes about 230 ms
+  // after the identity query went out, and ticks again while the reply is still due.
   void Connect(const sim::MachineState& state) {
     machine_.SetState(state);
     ASSERT_TRUE(W().TypeInto("CBConnects", Port()));

@@ -315,32 +315,52 @@ int Kolt2Window::ItemIndex(std::string_view list) const {
   return static_cast<int>(Ask(Control(list), CB_GETCURSEL));
 }
 
-bool Kolt2Window::Choose(std::string_view list, std::string_view item) const {
+::testing::AssertionResult Kolt2Window::Choose(std::string_view list, std::string_view item) const {
   const window::ControlRow& row = Row(list);
   // The arrow at the right end of the field.
   Click(list, POINT{row.width - 8, row.height / 2});
   HWND handle = Control(list);
-  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == TRUE; }, kReactLimit)) return false;
-  // The list is rebuilt as it drops down; its items are read once it shows.
+  // The list counts as dropped as soon as the program has rebuilt its items, before the dropped
+  // part is placed and shown; on a loaded machine a read can come in between (the program answers
+  // other processes' messages while it waits on wine's server). So it is read once it shows.
+  std::vector<HWND> dropped;
+  if (!WaitFor(
+          [&] {
+            if (Ask(handle, CB_GETDROPPEDSTATE) != TRUE) return false;
+            dropped = TopLevel(processId_, "ComboLBox");
+            return dropped.size() == 1;
+          },
+          kReactLimit))
+    return ::testing::AssertionFailure()
+           << list << " did not show its dropped list within " << kReactLimit.count()
+           << " ms (lists shown: " << dropped.size() << "); " << InputState();
   const std::vector<std::string> items = Items(list);
   const auto found = std::find(items.begin(), items.end(), item);
   if (found == items.end()) {
     Key(VK_ESCAPE);
-    return false;
+    return ::testing::AssertionFailure()
+           << list << " has no item \"" << item << "\" among its " << items.size();
   }
   const int index = static_cast<int>(found - items.begin());
-  // The dropped-down part: a list of its own on the screen, one row per item from its top index.
-  const std::vector<HWND> dropped = TopLevel(processId_, "ComboLBox");
-  if (dropped.size() != 1) return false;
+  // The dropped part: a list of its own on the screen, one row per item from its top index.
   RECT box;
   ::GetWindowRect(dropped.front(), &box);
   const LRESULT itemHeight = Ask(dropped.front(), LB_GETITEMHEIGHT, 0);
   const LRESULT top = Ask(dropped.front(), LB_GETTOPINDEX);
-  if (itemHeight <= 0 || index < top) return false;
+  if (itemHeight <= 0 || index < top)
+    return ::testing::AssertionFailure() << list << "'s dropped list has items " << itemHeight
+                                         << " high from index " << top << ", not " << index;
   const int y = static_cast<int>(box.top + 1 + (index - top) * itemHeight + itemHeight / 2);
   ClickAt({(box.left + box.right) / 2, y});
-  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, kReactLimit)) return false;
-  return ItemIndex(list) == index;
+  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, kReactLimit))
+    return ::testing::AssertionFailure()
+           << list << " stayed dropped " << kReactLimit.count() << " ms after the click on \""
+           << item << "\"; " << InputState();
+  const int chosen = ItemIndex(list);
+  if (chosen != index)
+    return ::testing::AssertionFailure() << "a click on \"" << item << "\" (" << index << ") of "
+                                         << list << " chose item " << chosen;
+  return ::testing::AssertionSuccess();
 }
 
 void Kolt2Window::TurnToPage(int index) const {

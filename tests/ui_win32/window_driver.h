@@ -84,9 +84,9 @@ class Kolt2Window {
   // Keys as typed: text as characters.
   static void Type(std::string_view text);
   static void Key(WORD virtualKey, bool shift = false, int times = 1);
-  // Drops the list down with a click on its arrow and clicks the item with this text. Returns
-  // false when the list has no such item.
-  bool Choose(std::string_view list, std::string_view item) const;
+  // Drops the list down with a click on its arrow and, once the dropped list shows, clicks the
+  // item with this text; succeeds once the list has closed on that item, and says otherwise why.
+  ::testing::AssertionResult Choose(std::string_view list, std::string_view item) const;
   // Clicks the tab of the page control's page at index.
   void TurnToPage(int index) const;
   // Clicks a button as soon as it is enabled (Timer3 may still hold it).
