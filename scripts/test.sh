@@ -55,14 +55,10 @@ phase_end "Windows i686"
 
 echo "== build and test: Windows x86_64, under wine64"
 scripts/build.sh windows64
-# The tests that drive a window on a virtual desktop, and the setup's test that copies a whole
-# prefix, load wine and the disk enough to upset the timing of the others beside them (seen as
-# programs ending without output and cable pulls noticed late); so the headless tests run first,
-# on their own. Input sent to a desktop under wine can be lost under load: such a test gets a
-# second run, and the first failure stays in the log above it.
-desktop='^(win32window|packaging)\.'
-run_ctest build/windows64 -E "$desktop"
-ctest --test-dir build/windows64 --output-on-failure -j 2 -R "$desktop" --repeat until-pass:2
+# The tests that drive a window on the virtual desktop run beside the headless ones, one at a
+# time among themselves (they share the desktop: a ctest resource lock), and like every other test
+# once: a test that needs a second run hides a fault (tests/wine/README.md says which were found).
+run_ctest build/windows64
 phase_end "Windows x86_64"
 
 echo "== fuzz smoke run (clang, libFuzzer)"

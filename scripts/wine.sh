@@ -45,6 +45,14 @@ wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 # Debian's wine package puts wineserver on the PATH; wine64 alone has it only here.
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# Wine's loader runs without address-space randomisation, and so do the programs it starts, which
+# inherit that. Debian's wine comes without wine's preloader, which would reserve the ranges that
+# Windows programs expect before anything else can take them: the kernel puts the loader's heap
+# anywhere in the gigabyte above the loader (at 0x7d000000), now and then over 0x7ffe0000, where
+# wine maps every process's shared user data (twice in about ten runs of the Windows tests, a few
+# hundred starts each). The program then ends with status 1 before it has run, saying only
+# "failed to map the shared user data" (nothing with WINEDEBUG=-all).
+fixed_layout=(setarch -R)
 
 die() {
   echo "wine.sh: $*" >&2
@@ -135,7 +143,8 @@ start() {
   if [ "$status" -eq 0 ] || [ ! -f "$WINEPREFIX/.ready" ]; then
     # wineboot creates or updates the prefix and starts the helpers.
     local begin=$SECONDS
-    "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
+    "${fixed_layout[@]}" "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- ||
+      die "wineboot failed in $WINEPREFIX"
     if with_display && [ ! -f "$WINEPREFIX/.ready" ]; then
       # Every program on the one virtual desktop, in windows that wine frames and draws itself;
       # Arial, which wine lacks, is the metrically equal Liberation Sans (fonts-liberation), as
@@ -147,19 +156,21 @@ start() {
         '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
         '"Arial"="Liberation Sans"' >"$reg"
-      # A prefix made a moment ago may still be saving its registry: a second try then works.
-      local tries=0
-      until "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&-; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 3 ] || die "cannot set up the virtual desktop in $WINEPREFIX"
-        sleep 1
-      done
+      # Once, like every start of wine here: the import goes to the server that wineboot left
+      # running, which holds the registry. The failures that a second try used to hide fit the
+      # loader's start-up failure above; any other is a fault to see, not to try past.
+      local status=0
+      "${fixed_layout[@]}" "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 9>&- ||
+        status=$?
       rm -f "$reg"
+      [ "$status" -eq 0 ] ||
+        die "cannot set up the virtual desktop in $WINEPREFIX (reg import ended with $status)"
       # The desktop takes the setting when the helpers start anew.
       "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
       "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
       "$wineserver" -p </dev/null >/dev/null 2>&1 9>&- || true
-      "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- || die "wineboot failed in $WINEPREFIX"
+      "${fixed_layout[@]}" "$wine64" wineboot </dev/null >/dev/null 2>&1 9>&- ||
+        die "wineboot failed in $WINEPREFIX"
     fi
     if [ ! -f "$WINEPREFIX/.ready" ]; then
       touch "$WINEPREFIX/.ready"
@@ -191,7 +202,7 @@ run() {
   if [ "$loader" = "$wine32" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
     die "the prefix $WINEPREFIX was made without wine32; stop it and remove it to make it anew"
   fi
-  exec "$loader" "$@"
+  exec "${fixed_layout[@]}" "$loader" "$@"
 }
 
 map() {
@@ -213,7 +224,7 @@ Windows Registry Editor Version 5.00
 "\\\\Device\\\\Serial$((number - 1))"="COM$number"
 REG
   local status=0
-  "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 || status=$?
+  "${fixed_layout[@]}" "$wine64" reg import "Z:$reg" </dev/null >/dev/null 2>&1 || status=$?
   rm -f "$reg"
   [ "$status" -eq 0 ] || die "cannot record COM$number in the registry of $WINEPREFIX"
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$number"

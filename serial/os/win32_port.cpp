@@ -366,6 +366,7 @@ class Win32CommPort final : public CommPort {
   bool wait_aborted_ GUARDED = false;
   std::uint64_t rx_aborts_ GUARDED = 0;
   std::uint64_t tx_aborts_ GUARDED = 0;
+  bool writing_ GUARDED = false;  // a Write is in flight
   CommTimeouts timeouts_ GUARDED{};
   // The events the driver accepts in a wait; modem events go once it refuses them.
   DWORD driver_events_ GUARDED = 0x01FF;
@@ -535,6 +536,7 @@ CommPort::Transfer Win32CommPort::Write(const void* buffer, std::uint32_t count)
   const CommTimeouts t = timeouts_;
   const std::uint64_t aborts = tx_aborts_;
   ::ResetEvent(ToHandle(abort_write_));
+  writing_ = true;
   lock.Unlock();
 
   const std::uint64_t total_ms =
@@ -549,6 +551,7 @@ CommPort::Transfer Win32CommPort::Write(const void* buffer, std::uint32_t count)
   const TransferResult result = RunTransfer(write_op_, true, count, ToHandle(abort_write_), bound);
   ++writes_;
   lock.Lock();
+  writing_ = false;
   const bool aborted = tx_aborts_ != aborts;
   lock.Unlock();
   OsError error = 0;
@@ -640,6 +643,7 @@ OsError Win32CommPort::PurgeComm(std::uint32_t flags) {
     return ERROR_INVALID_PARAMETER;
   }
   if (flags == 0) return 0;
+  DWORD native = flags;
   {
     MutexLock lock(mutex_);
     if (flags & kPurgeTxAbort) {
@@ -650,8 +654,15 @@ OsError Win32CommPort::PurgeComm(std::uint32_t flags) {
       ++rx_aborts_;
       ::SetEvent(ToHandle(abort_read_));
     }
+    // The output is the driver's to purge only while a write is in flight. A write that has
+    // completed was handed over whole: Windows' own serial driver has sent it by then, but a
+    // driver that buffers writes, and wine on a tty (whose purges are tcflush, which on a
+    // pseudo-terminal also throws away what the far end has not read yet), would lose it, and
+    // with it the command written just before the port closes, whose event thread purges.
+    if (!writing_) native &= ~DWORD{PURGE_TXABORT | PURGE_TXCLEAR};
   }
-  return ::PurgeComm(port(), flags) ? 0 : LastOsError();
+  if (native == 0) return 0;
+  return ::PurgeComm(port(), native) ? 0 : LastOsError();
 }
 
 OsError Win32CommPort::EscapeCommFunction(std::uint32_t function) {

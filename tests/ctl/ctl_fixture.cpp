@@ -85,8 +85,9 @@ std::string JsonWithout(const std::string& document, const std::string& pointer)
 CtlOnSimulator::CtlOnSimulator() {
   env_.session.devices = &transports_.Devices();
   env_.session.vendor = &vendor_;
-  // Long enough for a loaded test machine, short enough that a silent machine costs little.
-  env_.session.exchangeTiming.replyTimeout = 600ms;
+  // The reply time-out stays the program's own (2 s): with a shorter one, a simulator on a busy
+  // test machine passes for silent, as the Windows build's serial line takes every byte through
+  // wine, a pty and a relay.
   env_.now = [] { return std::chrono::system_clock::time_point(1777883400s); };
 }
 

@@ -78,11 +78,19 @@ TEST_P(Program, BackupToAFileOfAnyNameSetAndRestoreFromIt) {
   EXPECT_EQ(unread.err.rfind("kolt2ctl: cannot read " + missing + ": ", 0), 0u) << unread;
 }
 
-TEST_P(Program, SilentMachineEndsWithinThreeSeconds) {
+// A silent cutter costs the program its one reply time-out over what a cutter that answers costs.
+// The program's start-up is part of both, and what it costs depends on how busy the machine is.
+TEST_P(Program, SilentMachineCostsOneReplyTimeOut) {
+  auto timed = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = Kolt2ctl({"status", cutter_.Connection(), "--json"});
+    return std::pair(outcome, std::chrono::steady_clock::now() - start);
+  };
+  const auto [answered, answeredTook] = timed();
+  ASSERT_EQ(answered.status, 0) << answered;
   cutter_.SetFault(sim::Fault::Silent);
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = Kolt2ctl({"status", cutter_.Connection(), "--json"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const auto [outcome, took] = timed();
+  EXPECT_LT(took, answeredTook + ExchangeTiming{}.replyTimeout + 1s);
   EXPECT_EQ(outcome.status, 1) << outcome;
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");

@@ -4,6 +4,7 @@
 // os/devices_<os>_test.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "exchange/exchange.h"
@@ -13,6 +14,31 @@ namespace kolt2::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// When the machine last heard a command. A silence is timed from the query the machine left
+// unanswered, where the program's reply time-out starts too: from the program's start it would
+// also hold the start-up and the answered queries, which a loaded test machine makes slow.
+class LastHeard {
+ public:
+  explicit LastHeard(sim::Machine& machine) : machine_(machine) {
+    machine_.SetCommandObserver(
+        [this](const std::string&) { at_.store(std::chrono::steady_clock::now()); });
+  }
+  ~LastHeard() { machine_.SetCommandObserver(nullptr); }
+  LastHeard(const LastHeard&) = delete;
+  LastHeard& operator=(const LastHeard&) = delete;
+
+  std::chrono::steady_clock::duration Since() const {
+    return std::chrono::steady_clock::now() - at_.load();
+  }
+
+ private:
+  sim::Machine& machine_;
+  std::atomic<std::chrono::steady_clock::time_point> at_{};
+};
+
+// The program ends within a second of its reply time-out: one time-out, then the message.
+constexpr auto kSilenceBound = ExchangeTiming{}.replyTimeout + 1s;
 
 std::string StatusText(const std::string& model, bool sensor) {
   std::string text =
@@ -80,16 +106,15 @@ TEST_P(StatusOverEachTransport, JsonHoldsTheSameValuesUnderCamelCaseKeys) {
   EXPECT_EQ(TakeCommands(), kConnectQueries);
 }
 
-// The exchange's own time-out: a machine that never answers ends the command within 3 s.
+// The exchange's own time-out: a machine that never answers ends the command within 3 s of the
+// query it left unanswered.
 TEST_P(StatusOverEachTransport, SilentMachineEndsWithinThreeSecondsWithTheWindowsMessage) {
   const std::string connection = Attach(GetParam());
-  env_.session.exchangeTiming = ExchangeTiming{};
   SetFault(sim::Fault::Silent);
-  const auto start = std::chrono::steady_clock::now();
+  const LastHeard last(machine_);
   const Outcome outcome = Run({"status", connection});
-  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(last.Since(), kSilenceBound);
   EXPECT_EQ(outcome.status, 1) << outcome;
-  EXPECT_LT(took, 3s);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");
   EXPECT_EQ(TakeCommands(), std::vector<std::string>({"OH;"}));
@@ -99,14 +124,13 @@ TEST_P(StatusOverEachTransport, SilentMachineEndsWithinThreeSecondsWithTheWindow
 // reported, not taken for one that answered.
 TEST_F(CtlOnSimulator, MachineThatFallsSilentAtTheLastQueryEndsWithinThreeSeconds) {
   const std::string connection = Attach(Transport::Serial);
-  env_.session.exchangeTiming = ExchangeTiming{};
   machine_.SetState(DistinctState("Marten 24 QV"));
   for (const int answered : {3, 4}) {  // silent from the identity query, from the mark offsets'
     SCOPED_TRACE(answered);
     SetFault(sim::Fault::Silent, sim::ReplyShaper::kEveryReply, answered);
-    const auto start = std::chrono::steady_clock::now();
+    const LastHeard last(machine_);
     const Outcome outcome = Run({"status", connection});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(last.Since(), kSilenceBound);
     EXPECT_EQ(outcome.status, 1) << outcome;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "kolt2ctl: " + std::string(NoReplyError().what()) + "\n");

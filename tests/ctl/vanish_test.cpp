@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,8 @@
 
 namespace kolt2::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 bool IsQueryText(std::string_view text) {
   for (const std::uint32_t code :
@@ -97,6 +100,12 @@ TEST_F(CtlOnSimulator, EveryWritingCommandReportsACutterThatWentAway) {
 TEST_F(CtlOnSimulator, SettingsCutShortByAPulledSerialCableAreReported) {
   const std::string connection = Attach(Transport::Serial);
   machine_.SetState(DistinctState("Orca 60"));
+  // The pull goes from the simulator, once it has the first setting, through the cable's relay to
+  // the port's event thread. On a busy machine that took as long as five or six of the program's
+  // writes with their pause of 20 ms, and could take all eight: the settings would then all have
+  // gone. A longer pause keeps the pull among them; it also comes after each query, within the
+  // reply's time-out, so it stays well short of that.
+  env_.session.openTiming.serialWritePause = 500ms;
   std::promise<void> firstSetting;
   std::atomic<bool> signalled{false};
   std::thread puller([this, wait = firstSetting.get_future()] {

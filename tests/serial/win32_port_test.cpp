@@ -177,6 +177,23 @@ TEST_F(Win32PortTest, BytesCrossTheCableBothWays) {
   EXPECT_EQ(comm_.Read(&none, 0), 0);
 }
 
+// Closing purges the port (the event thread's way out): that must not take back what a write
+// completed just before. Wine purges a tty with tcflush, which on the pty behind this port throws
+// away what the cable has not read yet; under load that was the last commands of a kolt2ctl run.
+// Many rounds, as one round rarely meets the moment; the purges with the close's own flags.
+TEST_F(Win32PortTest, PurgingKeepsWhatCompletedWritesHandedOver) {
+  Open();
+  const std::string command = "\x1B.C1;0;:";
+  std::string expected;
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_EQ(comm_.Write(command.data(), static_cast<std::uint32_t>(command.size())),
+              static_cast<std::int32_t>(command.size()));
+    comm_.Port()->PurgeComm(kPurgeTxAbort | kPurgeRxAbort | kPurgeTxClear | kPurgeRxClear);
+    expected += command;
+  }
+  EXPECT_EQ(cable_.Receive(expected.size()), expected);
+}
+
 TEST_F(Win32PortTest, AReadForMoreThanHasComeEndsAtTheReadTimeOutWithWhatCame) {
   Open();
   Arrive("ab");

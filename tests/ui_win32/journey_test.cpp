@@ -67,22 +67,24 @@ class Journey : public ::testing::Test {
   Kolt2Window& W() { return *window_; }
 
   // Types the port, presses Connect and waits until the display shows the model (and, for a model
-  // with the mark sensor, until the offsets were asked for).
+  // with the mark sensor, until the offsets were asked for). The display's tick comes about 230 ms
+  // after the identity query went out, and ticks again while the reply is still due.
   void Connect(const sim::MachineState& state) {
     machine_.SetState(state);
-    W().TypeInto("CBConnects", Port());
+    ASSERT_TRUE(W().TypeInto("CBConnects", Port()));
     ASSERT_TRUE(W().Press("BuConnect"));
     ASSERT_TRUE(W().WaitForText("LaMName", state.identity.model))
-        << NoMessages() << W().Text("LaMName");
+        << NoMessages() << machine_.CommandLog().size() << " commands heard, "
+        << machine_.ReplyLog().size() << " replies sent";
     // A model with the mark sensor is asked for its offsets too, which the next tick shows.
     if (state.identity.model.ends_with(" QV")) {
-      ASSERT_TRUE(WaitFor([&] { return machine_.CommandLog().size() >= taken_ + 5; }, 3s));
+      ASSERT_TRUE(WaitFor([&] { return machine_.CommandLog().size() >= taken_ + 5; }, kReactLimit));
     }
   }
 
   // The commands the machine received since the last call, once at least atLeast have come.
   Commands TakeCommands(std::size_t atLeast = 0) {
-    WaitFor([&] { return machine_.CommandLog().size() >= taken_ + atLeast; }, 5s);
+    WaitFor([&] { return machine_.CommandLog().size() >= taken_ + atLeast; }, kReactLimit);
     // A moment for any that follow.
     WaitFor([] { return false; }, 200ms);
     const Commands all = machine_.CommandLog();
@@ -101,8 +103,8 @@ class Journey : public ::testing::Test {
   // Clicks the button once it is enabled and returns the message it shows, dismissed.
   std::string MessageOf(std::string_view button) {
     EXPECT_TRUE(W().Press(button)) << button << " stays disabled";
-    const std::optional<MessageBox> box = W().WaitForMessage(3s);
-    if (!box) return "(no message)";
+    const std::optional<MessageBox> box = W().WaitForMessage();
+    if (!box) return "(no message; " + W().InputState() + ")";
     EXPECT_TRUE(Kolt2Window::Dismiss(*box));
     return box->text;
   }
@@ -133,7 +135,7 @@ TEST_F(Journey, ConnectFillsTheDisplay) {
   for (const auto& [list, text] : lists) EXPECT_EQ(W().Text(list), Item(text)) << list;
   EXPECT_EQ(W().ScrollPosition("SBForce"), 150);
   EXPECT_TRUE(W().Enabled("CBMedia"));
-  EXPECT_TRUE(WaitFor([&] { return W().Enabled("BuUpdate"); }, 3s));
+  EXPECT_TRUE(WaitFor([&] { return W().Enabled("BuUpdate"); }, kReactLimit));
   EXPECT_TRUE(W().Enabled("BuDOVOVUpdate"));
   EXPECT_FALSE(W().Visible("BuDOVOVUpdate"));
   EXPECT_EQ(W().Text("LaDOVOV_X_Offset"), "0.000");
@@ -157,9 +159,10 @@ TEST_F(Journey, UpdateWritesTheEightSettingCommands) {
   // A click on the scroll bar's right arrow is one step, and gives the bar the focus; the right
   // arrow key steps on from there.
   W().Click("SBForce", POINT{Row("SBForce").width - 6, Row("SBForce").height / 2});
-  EXPECT_EQ(W().Text("LaForce"), "101");
+  ASSERT_TRUE(W().WaitForText("LaForce", "101"));
+  // One step per key, each through the window's handler: on a busy machine that takes a while.
   Kolt2Window::Key(VK_RIGHT, false, 149);
-  EXPECT_TRUE(W().WaitForText("LaForce", "250")) << W().Text("LaForce");
+  EXPECT_TRUE(W().WaitForText("LaForce", "250", 3 * kReactLimit));
 
   ASSERT_TRUE(W().Press("BuUpdate"));
   EXPECT_EQ(TakeCommands(8),
@@ -178,17 +181,17 @@ TEST_F(Journey, ScalingTestThenCalibrate) {
   Connect(state);
   TakeCommands();
   W().TurnToPage(1);
-  ASSERT_TRUE(WaitFor([&] { return W().Visible("TabSheet2"); }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("TabSheet2"); }, kReactLimit));
 
-  W().TypeInto("EdTestDraw_X", "100.0");
-  W().TypeInto("EdTestDraw_Y", "50");
+  ASSERT_TRUE(W().TypeInto("EdTestDraw_X", "100.0"));
+  ASSERT_TRUE(W().TypeInto("EdTestDraw_Y", "50"));
   ASSERT_TRUE(W().Press("BuScale1"));
   EXPECT_EQ(TakeCommands(6), Commands({"VS30;", "SP1;", "PR;", "PU0,0;",
                                        "PD0,0,4000,0,0,2000,-4000,0,0,-2000;", "PU;"}));
 
-  W().TypeInto("EdTestDraw_Y", "100.0");
-  W().TypeInto("EdMeasure_x", "101.0");
-  W().TypeInto("EdMeasure_y", "97");
+  ASSERT_TRUE(W().TypeInto("EdTestDraw_Y", "100.0"));
+  ASSERT_TRUE(W().TypeInto("EdMeasure_x", "101.0"));
+  ASSERT_TRUE(W().TypeInto("EdMeasure_y", "97"));
   ASSERT_TRUE(W().Press("BuScale2"));
   EXPECT_EQ(TakeCommands(6), Commands({"\x1B.C6;1;10100:", "\x1B.C6;0;9700:", kClosing,
                                        "\x1B.C6;2;:", "PD;", "PU;"}));
@@ -207,12 +210,12 @@ TEST_F(Journey, MarkOffsetsAdjustedWrittenAndReadBack) {
   ASSERT_EQ(W().Text("LaDOVOV_Y_Offset"), "0");
   TakeCommands();
   W().TurnToPage(1);
-  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, kReactLimit));
 
   // The spinner's upper arrow: one step up.
   W().Click("UpDown1", POINT{8, 5});
-  EXPECT_EQ(W().Text("EdDOVOV_X_Offset"), "0.025");
-  W().TypeInto("EdDOVOV_Y_Offset", "-0.1");
+  EXPECT_TRUE(W().WaitForText("EdDOVOV_X_Offset", "0.025"));
+  ASSERT_TRUE(W().TypeInto("EdDOVOV_Y_Offset", "-0.1"));
 
   ASSERT_TRUE(W().Press("BuDOVOVUpdate"));
   EXPECT_EQ(TakeCommands(7),
@@ -294,7 +297,7 @@ TEST_F(Journey, SilentOrGarbageMachineShowsItsMessage) {
     SCOPED_TRACE(row.message);
     window_.reset();
     Start();
-    W().TypeInto("CBConnects", Port());
+    ASSERT_TRUE(W().TypeInto("CBConnects", Port()));
     cable_.SetFault(row.fault, sim::ReplyShaper::kEveryReply, 0);
     EXPECT_EQ(MessageOf("BuConnect"), row.message);
     EXPECT_EQ(TakeCommands(1), Commands({"OH;"}));
@@ -328,7 +331,7 @@ TEST_F(Journey, FailedConnectThenEveryButton) {
   ASSERT_TRUE(W().WaitForText("LaDOVOV_X_Offset", "1"));
   TakeCommands();
 
-  W().TypeInto("CBConnects", "COM255");
+  ASSERT_TRUE(W().TypeInto("CBConnects", "COM255"));
   const std::string noMachine = MessageOf("BuConnect");
   EXPECT_EQ(noMachine, Said(Translatable("No Machine Connected")));
   // The run in a second language reads that language back, not the English.
@@ -342,7 +345,7 @@ TEST_F(Journey, FailedConnectThenEveryButton) {
             Said(Translatable("Press Connect first: the settings are sent only to a cutter whose "
                               "settings and model were read on this connection.")));
   W().TurnToPage(1);
-  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, 2s));
+  ASSERT_TRUE(WaitFor([&] { return W().Visible("BuDOVOVUpdate"); }, kReactLimit));
   EXPECT_EQ(MessageOf("BuScale1"),
             Said(Message(Translatable("%s: %s"),
                          {Translatable("The test square was not sent"),

@@ -3,6 +3,7 @@
 // it, in the window's font, in its start state, and the keyboard's way through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -135,16 +136,27 @@ TEST_F(Layout, EveryControlOfTheTableWhereAndAsTheTableSays) {
 // The button face behind everything, and sky blue behind the step captions of "Adjust".
 TEST_F(Layout, ButtonFaceBackgroundAndSkyBlueStepCaptions) {
   window_.TurnToPage(1);
-  ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, 3s));
-  WaitFor([] { return false; }, 300ms);  // painted
+  ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, kReactLimit));
   auto pixel = [](POINT at) {
     const Picture one = Capture(RECT{at.x, at.y, at.x + 1, at.y + 1});
     return RGB(one.bgr[2], one.bgr[1], one.bgr[0]);
   };
   POINT client{0, 0};
   ::ClientToScreen(window_.Form(), &client);
-  EXPECT_EQ(pixel({client.x + 2, client.y + 200}), ::GetSysColor(COLOR_BTNFACE));
+  // The page is painted once its first sky-blue caption is on the screen.
   const auto rows = window::MainFormLayout().controls;
+  const auto first = std::find_if(rows.begin(), rows.end(),
+                                  [](const ControlRow& row) { return row.background.has_value(); });
+  ASSERT_NE(first, rows.end());
+  RECT firstBox;
+  ::GetWindowRect(window_.ControlAt(static_cast<int>(first - rows.begin())), &firstBox);
+  const window::Rgb sky = *first->background;
+  WaitFor(
+      [&] {
+        return pixel({firstBox.left, firstBox.top}) == RGB(sky.red, sky.green, sky.blue);
+      },
+      kReactLimit);
+  EXPECT_EQ(pixel({client.x + 2, client.y + 200}), ::GetSysColor(COLOR_BTNFACE));
   int filled = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].background) continue;
@@ -194,7 +206,7 @@ TEST_F(Layout, TabGoesThroughTheControlsInTheTablesOrder) {
     SCOPED_TRACE(std::string(page));
     if (page == "TabSheet2") {
       window_.TurnToPage(1);
-      ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, 3s));
+      ASSERT_TRUE(WaitFor([&] { return window_.Visible("TabSheet2"); }, kReactLimit));
     }
     // The stops that take the focus: enabled and shown, on the window or the page shown.
     std::vector<std::pair<int, std::string>> stops;
@@ -215,15 +227,18 @@ TEST_F(Layout, TabGoesThroughTheControlsInTheTablesOrder) {
     std::vector<std::string> visited{first};
     for (std::size_t i = 0; i <= cycle.size(); ++i)
       expected.push_back(cycle[(static_cast<std::size_t>(at - cycle.begin()) + i) % cycle.size()]);
+    // Each Tab moves the focus: the next stop is read once it has moved.
+    HWND focus = window_.Focus();
     for (std::size_t i = 1; i < expected.size(); ++i) {
       Kolt2Window::Key(VK_TAB);
-      visited.push_back(nameOf(window_.Focus()));
+      focus = window_.WaitForFocusOff(focus);
+      visited.push_back(nameOf(focus));
     }
     EXPECT_EQ(visited, expected);
 
     // Back again with Shift+Tab.
     Kolt2Window::Key(VK_TAB, true);
-    EXPECT_EQ(nameOf(window_.Focus()), expected[expected.size() - 2]);
+    EXPECT_EQ(nameOf(window_.WaitForFocusOff(focus)), expected[expected.size() - 2]);
   }
 }
 

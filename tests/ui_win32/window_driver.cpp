@@ -14,13 +14,23 @@ namespace kolt2::test {
 namespace {
 
 constexpr int kFirstControlId = 100;
-constexpr UINT kReadLimitMs = 2000;
 
-LRESULT Ask(HWND handle, UINT message, WPARAM w = 0, LPARAM l = 0) {
+// A message to a window of the program, and its answer; -1 when there is none. The program may
+// be busy for a while (it waits for a cutter's reply on its window thread), so the answer is
+// waited for as long as any reaction. A window that has gone (a box as it is dismissed) has no
+// answer; one that is there and does not answer fails the test, as an unanswered read of a text
+// would otherwise pass for an empty text.
+LRESULT Ask(HWND handle, UINT message, WPARAM w = 0, LPARAM l = 0, bool wide = false) {
   DWORD_PTR result = 0;
-  if (::SendMessageTimeoutA(handle, message, w, l, SMTO_ABORTIFHUNG, kReadLimitMs, &result) == 0)
-    return -1;
-  return static_cast<LRESULT>(result);
+  const auto send = wide ? &::SendMessageTimeoutW : &::SendMessageTimeoutA;
+  if (send(handle, message, w, l, SMTO_NORMAL, static_cast<UINT>(kReactLimit.count()), &result) !=
+      0)
+    return static_cast<LRESULT>(result);
+  if (::IsWindow(handle))
+    ADD_FAILURE() << "kolt2.exe did not answer the message 0x" << std::hex << message << std::dec
+                  << " to its window " << ClassOf(handle) << " within " << kReactLimit.count()
+                  << " ms";
+  return -1;
 }
 
 void PumpFor(std::chrono::milliseconds duration) {
@@ -39,10 +49,12 @@ void PumpFor(std::chrono::milliseconds duration) {
   }
 }
 
+// Queues the input for the window in front; the program takes it in its own time.
 void SendInputs(std::vector<INPUT> inputs) {
-  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  // The program takes input from its queue; give it the moment a hand would.
-  PumpFor(30ms);
+  const UINT sent = ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (sent != inputs.size())
+    ADD_FAILURE() << "SendInput queued " << sent << " of " << inputs.size()
+                  << " inputs (Error: " << ::GetLastError() << ")";
 }
 
 INPUT KeyInput(WORD key, bool up) {
@@ -92,6 +104,16 @@ BOOL CALLBACK CollectChildren(HWND handle, LPARAM param) {
   return TRUE;
 }
 
+// The window is the one in front, active on its thread, with one of its controls taking the keys.
+// Shown, it is in front with the focus on itself, until the program focuses its first control.
+bool InFrontWithFocus(HWND form) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return ::GetForegroundWindow() == form &&
+         ::GetGUIThreadInfo(::GetWindowThreadProcessId(form, nullptr), &info) &&
+         info.hwndActive == form && info.hwndFocus != nullptr && ::IsChild(form, info.hwndFocus);
+}
+
 }  // namespace
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -119,11 +141,10 @@ std::wstring WideTextOf(HWND handle) {
   const LRESULT length = Ask(handle, WM_GETTEXTLENGTH);
   if (length <= 0) return {};
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  DWORD_PTR copied = 0;
-  if (::SendMessageTimeoutW(handle, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                            SMTO_ABORTIFHUNG, kReadLimitMs, &copied) == 0)
-    copied = 0;
-  text.resize(std::min<std::size_t>(copied, static_cast<std::size_t>(length)));
+  const LRESULT copied =
+      Ask(handle, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), /*wide=*/true);
+  text.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)),
+                                    static_cast<std::size_t>(length)));
   return text;
 }
 
@@ -215,6 +236,7 @@ Kolt2Window::Kolt2Window(const std::string& program, std::chrono::milliseconds l
     throw std::runtime_error("cannot start " + program +
                              " (Error: " + std::to_string(::GetLastError()) + ")");
   processId_ = process_.dwProcessId;
+  const auto until = std::chrono::steady_clock::now() + limit;
   WaitFor(
       [&] {
         const std::vector<HWND> forms = TopLevel(processId_, "KOLT2MainForm");
@@ -222,22 +244,30 @@ Kolt2Window::Kolt2Window(const std::string& program, std::chrono::milliseconds l
         return form_ != nullptr;
       },
       limit);
-  if (form_ == nullptr) {
+  // Shown is not yet ready: the program focuses its first control after showing the window, and
+  // a test that typed or read the focus before then would miss it.
+  const bool ready =
+      form_ != nullptr && WaitFor([&] { return InFrontWithFocus(form_); },
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      until - std::chrono::steady_clock::now()));
+  if (!ready) {
     ::TerminateProcess(process_.hProcess, 1);
+    ::WaitForSingleObject(process_.hProcess, 5000);
     ::CloseHandle(process_.hThread);
     ::CloseHandle(process_.hProcess);
-    throw std::runtime_error(program + " showed no window");
+    throw std::runtime_error(program + (form_ == nullptr ? " showed no window"
+                                                         : " showed its window but did not "
+                                                           "take the focus"));
   }
-  // The window is built before it is shown; its first messages have been handled once it
-  // answers.
-  Ask(form_, WM_NULL);
 }
 
 Kolt2Window::~Kolt2Window() {
   for (const MessageBox& box : Messages()) Dismiss(box);
   ::PostMessageA(form_, WM_CLOSE, 0, 0);
-  if (::WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "kolt2.exe did not end within 10 s of its window's closing";
+  if (::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(kReactLimit.count())) !=
+      WAIT_OBJECT_0) {
+    ADD_FAILURE() << "kolt2.exe did not end within " << kReactLimit.count()
+                  << " ms of its window's closing";
     ::TerminateProcess(process_.hProcess, 1);
     ::WaitForSingleObject(process_.hProcess, 5000);
   }
@@ -319,7 +349,8 @@ void Kolt2Window::Key(WORD virtualKey, bool shift, int times) {
   SendInputs(inputs);
 }
 
-void Kolt2Window::TypeInto(std::string_view name, std::string_view text) const {
+::testing::AssertionResult Kolt2Window::TypeInto(std::string_view name,
+                                                 std::string_view text) const {
   const window::ControlRow& row = Row(name);
   // Into the text, left of a list's arrow.
   Click(name, POINT{std::min(10, row.width / 2), row.height / 2});
@@ -327,6 +358,7 @@ void Kolt2Window::TypeInto(std::string_view name, std::string_view text) const {
   Key(VK_HOME, true);
   Key(VK_DELETE);
   Type(text);
+  return WaitForText(name, text);
 }
 
 std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
@@ -337,12 +369,10 @@ std::vector<std::string> Kolt2Window::Items(std::string_view list) const {
     // Asked for in UTF-16, as the list holds its items.
     const LRESULT length = Ask(handle, CB_GETLBTEXTLEN, static_cast<WPARAM>(i));
     std::wstring wide(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (::SendMessageTimeoutW(handle, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                              reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kReadLimitMs,
-                              &copied) == 0)
-      copied = 0;
-    wide.resize(std::min<std::size_t>(copied, wide.size()));
+    const LRESULT copied = Ask(handle, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(wide.data()), /*wide=*/true);
+    wide.resize(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)), wide.size()));
     items.push_back(Utf8Of(wide));
   }
   return items;
@@ -352,32 +382,52 @@ int Kolt2Window::ItemIndex(std::string_view list) const {
   return static_cast<int>(Ask(Control(list), CB_GETCURSEL));
 }
 
-bool Kolt2Window::Choose(std::string_view list, std::string_view item) const {
+::testing::AssertionResult Kolt2Window::Choose(std::string_view list, std::string_view item) const {
   const window::ControlRow& row = Row(list);
   // The arrow at the right end of the field.
   Click(list, POINT{row.width - 8, row.height / 2});
   HWND handle = Control(list);
-  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == TRUE; }, 3s)) return false;
-  // The list is rebuilt as it drops down; its items are read once it shows.
+  // The list counts as dropped as soon as the program has rebuilt its items, before the dropped
+  // part is placed and shown; on a loaded machine a read can come in between (the program answers
+  // other processes' messages while it waits on wine's server). So it is read once it shows.
+  std::vector<HWND> dropped;
+  if (!WaitFor(
+          [&] {
+            if (Ask(handle, CB_GETDROPPEDSTATE) != TRUE) return false;
+            dropped = TopLevel(processId_, "ComboLBox");
+            return dropped.size() == 1;
+          },
+          kReactLimit))
+    return ::testing::AssertionFailure()
+           << list << " did not show its dropped list within " << kReactLimit.count()
+           << " ms (lists shown: " << dropped.size() << "); " << InputState();
   const std::vector<std::string> items = Items(list);
   const auto found = std::find(items.begin(), items.end(), item);
   if (found == items.end()) {
     Key(VK_ESCAPE);
-    return false;
+    return ::testing::AssertionFailure()
+           << list << " has no item \"" << item << "\" among its " << items.size();
   }
   const int index = static_cast<int>(found - items.begin());
-  // The dropped-down part: a list of its own on the screen, one row per item from its top index.
-  const std::vector<HWND> dropped = TopLevel(processId_, "ComboLBox");
-  if (dropped.size() != 1) return false;
+  // The dropped part: a list of its own on the screen, one row per item from its top index.
   RECT box;
   ::GetWindowRect(dropped.front(), &box);
   const LRESULT itemHeight = Ask(dropped.front(), LB_GETITEMHEIGHT, 0);
   const LRESULT top = Ask(dropped.front(), LB_GETTOPINDEX);
-  if (itemHeight <= 0 || index < top) return false;
+  if (itemHeight <= 0 || index < top)
+    return ::testing::AssertionFailure() << list << "'s dropped list has items " << itemHeight
+                                         << " high from index " << top << ", not " << index;
   const int y = static_cast<int>(box.top + 1 + (index - top) * itemHeight + itemHeight / 2);
   ClickAt({(box.left + box.right) / 2, y});
-  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, 3s)) return false;
-  return ItemIndex(list) == index;
+  if (!WaitFor([&] { return Ask(handle, CB_GETDROPPEDSTATE) == FALSE; }, kReactLimit))
+    return ::testing::AssertionFailure()
+           << list << " stayed dropped " << kReactLimit.count() << " ms after the click on \""
+           << item << "\"; " << InputState();
+  const int chosen = ItemIndex(list);
+  if (chosen != index)
+    return ::testing::AssertionFailure() << "a click on \"" << item << "\" (" << index << ") of "
+                                         << list << " chose item " << chosen;
+  return ::testing::AssertionSuccess();
 }
 
 void Kolt2Window::TurnToPage(int index) const {
@@ -412,7 +462,7 @@ void Kolt2Window::TurnToPage(int index) const {
 
 bool Kolt2Window::Press(std::string_view button) const {
   const HWND handle = Control(button);
-  if (!WaitFor([&] { return ::IsWindowEnabled(handle) != 0; }, 3s)) return false;
+  if (!WaitFor([&] { return ::IsWindowEnabled(handle) != 0; }, kReactLimit)) return false;
   Click(button);
   return true;
 }
@@ -429,6 +479,39 @@ HWND Kolt2Window::Focus() const {
   // A list's edit field stands for the list.
   if (focus != nullptr && ClassOf(::GetParent(focus)) == "ComboBox") focus = ::GetParent(focus);
   return focus;
+}
+
+HWND Kolt2Window::WaitForFocusOff(HWND from) const {
+  HWND focus = from;
+  WaitFor(
+      [&] {
+        focus = Focus();
+        return focus != from;
+      },
+      kReactLimit);
+  return focus;
+}
+
+std::string Kolt2Window::InputState() const {
+  auto name = [&](HWND handle) -> std::string {
+    if (handle == nullptr) return "nothing";
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(handle, &owner);
+    if (owner != processId_) return ClassOf(handle) + " of process " + std::to_string(owner);
+    const auto rows = window::MainFormLayout().controls;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (!rows[i].name.empty() && ControlAt(static_cast<int>(i)) == handle)
+        return std::string(rows[i].name);
+    return ClassOf(handle) == "KOLT2MainForm" ? "the window" : ClassOf(handle);
+  };
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(form_, nullptr), &info);
+  POINT cursor{};
+  ::GetCursorPos(&cursor);
+  return "in front: " + name(::GetForegroundWindow()) + "; focus: " + name(Focus()) +
+         "; mouse captured by: " + name(info.hwndCapture) + " at " + std::to_string(cursor.x) +
+         "," + std::to_string(cursor.y) + "; message boxes: " + std::to_string(Messages().size());
 }
 
 // ---- message boxes ----
@@ -467,13 +550,16 @@ bool Kolt2Window::Dismiss(const MessageBox& box) {
   RECT ok;
   ::GetWindowRect(box.ok, &ok);
   ClickAt({(ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2});
-  return WaitFor([&] { return !::IsWindow(box.box) || !::IsWindowVisible(box.box); }, 3s);
+  return WaitFor([&] { return !::IsWindow(box.box) || !::IsWindowVisible(box.box); }, kReactLimit);
 }
 
-bool Kolt2Window::WaitForText(std::string_view name, std::string_view text,
-                              std::chrono::milliseconds limit) const {
+::testing::AssertionResult Kolt2Window::WaitForText(std::string_view name, std::string_view text,
+                                                    std::chrono::milliseconds limit) const {
   const HWND handle = Control(name);
-  return WaitFor([&] { return TextOf(handle) == text; }, limit);
+  if (WaitFor([&] { return TextOf(handle) == text; }, limit)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << name << " shows \"" << TextOf(handle) << "\", not \"" << text << "\", after "
+         << limit.count() << " ms; " << InputState();
 }
 
 // ---- pictures ----

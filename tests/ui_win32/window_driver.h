@@ -7,10 +7,15 @@
 // Controls are found by their row of the layout table: the Win32 back-end gives each control the
 // id 100 + its row's index (ui/win32/controls.h).
 //
+// Input is sent and nothing more: the program takes it from its queue in its own time, which on a
+// loaded machine can be seconds. So whatever reads the program after an input waits for the effect
+// it expects (a text, the focus, a box), up to kReactLimit, never a fixed time.
+//
 // Runs only where the program's windows are on a screen (scripts/wine.sh with
 // KOLT2_WINE_DISPLAY=xvfb). Every wait is bounded.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -25,6 +30,11 @@
 namespace kolt2::test {
 
 using namespace std::chrono_literals;
+
+// How long the program may take to show what an input or a reply did, or to answer a message,
+// when the machine is busy. A passing test waits only as long as the program takes; only a
+// failing one waits this long.
+inline constexpr std::chrono::milliseconds kReactLimit = 20s;
 
 // Waits until done() or until limit has passed, pumping this thread's messages; returns done().
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -57,9 +67,10 @@ struct MessageBox {
 
 class Kolt2Window {
  public:
-  // Starts the program and waits until its window is shown. Raises std::runtime_error when it
-  // does not start, or shows no window within the limit.
-  explicit Kolt2Window(const std::string& program, std::chrono::milliseconds limit = 20s);
+  // Starts the program and waits until its window is shown, in front, with a control focused,
+  // as a user finds it. Raises std::runtime_error when it does not start, or is not ready within
+  // the limit.
+  explicit Kolt2Window(const std::string& program, std::chrono::milliseconds limit = kReactLimit);
   // Closes the window as the user does and waits for the program to end; kills it at a limit.
   ~Kolt2Window();
   Kolt2Window(const Kolt2Window&) = delete;
@@ -78,17 +89,18 @@ class Kolt2Window {
   static void ClickAt(POINT screen);
   // A left click at (dx, dy) within the control's box of the layout; the middle by default.
   void Click(std::string_view name, std::optional<POINT> within = std::nullopt) const;
-  // Clicks into an edit (or a list's edit field), selects what is there and types text over it.
-  void TypeInto(std::string_view name, std::string_view text) const;
+  // Clicks into an edit (or a list's edit field), selects what is there and types text over it;
+  // succeeds once the control shows the text.
+  ::testing::AssertionResult TypeInto(std::string_view name, std::string_view text) const;
   // Keys as typed: text as characters.
   static void Type(std::string_view text);
   static void Key(WORD virtualKey, bool shift = false, int times = 1);
-  // Drops the list down with a click on its arrow and clicks the item with this text. Returns
-  // false when the list has no such item.
-  bool Choose(std::string_view list, std::string_view item) const;
+  // Drops the list down with a click on its arrow and, once the dropped list shows, clicks the
+  // item with this text; succeeds once the list has closed on that item, and says otherwise why.
+  ::testing::AssertionResult Choose(std::string_view list, std::string_view item) const;
   // Clicks the tab of the page control's page at index.
   void TurnToPage(int index) const;
-  // Clicks a button as soon as it is enabled (Timer3 may still hold it), within 3 s.
+  // Clicks a button as soon as it is enabled (Timer3 may still hold it).
   bool Press(std::string_view button) const;
 
   // ---- reading ----
@@ -100,17 +112,23 @@ class Kolt2Window {
   int ScrollPosition(std::string_view bar) const;
   // The control that has the keyboard focus (a list's edit field counts as the list).
   HWND Focus() const;
+  // Waits until the focus is on another control than from; returns the new one.
+  HWND WaitForFocusOff(HWND from) const;
+  // Where input goes now, for a failing test to say: the window in front, the focused control,
+  // the mouse's capture and position, and the message boxes shown.
+  std::string InputState() const;
 
   // The program's message box, once one is shown within limit.
-  std::optional<MessageBox> WaitForMessage(std::chrono::milliseconds limit = 5s) const;
+  std::optional<MessageBox> WaitForMessage(std::chrono::milliseconds limit = kReactLimit) const;
   // Every message box the program shows now.
   std::vector<MessageBox> Messages() const;
   // Clicks OK on a box and waits until it has gone.
   static bool Dismiss(const MessageBox& box);
 
-  // Waits until the label's (or any control's) text is text.
-  bool WaitForText(std::string_view name, std::string_view text,
-                   std::chrono::milliseconds limit = 5s) const;
+  // Waits until the label's (or any control's) text is text; a failure says what it shows and
+  // where input goes.
+  ::testing::AssertionResult WaitForText(std::string_view name, std::string_view text,
+                                         std::chrono::milliseconds limit = kReactLimit) const;
 
  private:
   PROCESS_INFORMATION process_{};

@@ -27,7 +27,9 @@ import subprocess
 import sys
 import time
 
-WINE64 = "/usr/lib/wine/wine64"
+# Without address-space randomisation, as scripts/wine.sh runs wine's loader (see there): a start
+# now and then fails before the program runs otherwise.
+WINE64 = ["setarch", "-R", "/usr/lib/wine/wine64"]
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 ENTRY = r"C:\Program Files\KOLT2"
 UNINSTALL_KEY = r"software\microsoft\windows\currentversion\uninstall\kolt2"
@@ -254,7 +256,7 @@ class Prefix:
         log = os.path.join(self.work, f"run{self.runs}.log")
         with open(log, "w+b") as out:
             try:
-                rc = subprocess.run([WINE64, *args], stdin=subprocess.DEVNULL, stdout=out,
+                rc = subprocess.run([*WINE64, *args], stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=out, env=self.env, cwd=self.work,
                                     timeout=timeout).returncode
             except subprocess.TimeoutExpired:
