@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     OpenedConnection opened =
         OpenConnection({comm, exchange, usbIf, *vendor}, ConnectionKind::VendorUsb, choice, {});
     std::printf("outcome: %s\n", opened.outcome == OpenOutcome::Opened ? "opened" : "not opened");
-    std::printf("detail: %s\n", opened.detail.c_str());
+    std::printf("detail: %s\n", opened.detail.English().c_str());
     exchange.Attach(std::move(opened.transport));
     if (opened.outcome == OpenOutcome::Opened) {
       exchange.SendCommand(IdentityQuery);

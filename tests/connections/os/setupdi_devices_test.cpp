@@ -86,7 +86,7 @@ TEST(SetupDiDevices, EachOpenErrorIsOneLineThatNamesTheDeviceAndWhatToDo) {
       {DeviceError::Other, NodeKind::UsbPrinter, "could not be opened"},
   };
   for (const Case& c : cases) {
-    const std::string line = devices.DescribeOpenError(c.error, path, c.kind);
+    const std::string line = devices.DescribeOpenError(c.error, path, c.kind).English();
     EXPECT_NE(line.find(path), std::string::npos) << line;
     EXPECT_NE(line.find(c.remedy), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;

@@ -57,7 +57,9 @@ struct SimBench {
   Entries Refresh() {
     Entries entries = RefreshConnectionList(
         {usb, vendor, &exchange},
-        [this](const ProbeFault& f) { faults.push_back(std::string(f.message) + ": " + f.detail); },
+        [this](const ProbeFault& f) {
+          faults.push_back(std::string(f.message) + ": " + f.detail.English());
+        },
         ProbeTiming{100ms, 500ms, 500ms});
     std::erase_if(entries,
                   [](const ConnectionEntry& e) { return e.kind != ConnectionKind::DirectUsb; });
