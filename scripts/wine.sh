@@ -12,6 +12,8 @@
 # Xvfb started here once and kept with the server, as the server is. The prefix shows a wine
 # virtual desktop of 1024 x 768 on that display, so that every window, its frame included, is
 # drawn by wine itself, screen coordinates are the desktop's, and input goes where a test points.
+# The X pointer is held by hold_pointer.py, parked beside the desktop, so that the programs get
+# no mouse input but the tests' own (SendInput).
 # Such programs share the one desktop: tests that click on it must not run at the same time.
 # `stop` ends the display with the server. Without it, no program sees any display.
 #
@@ -85,14 +87,24 @@ use_prefix_of() {
   fi
 }
 
-# The prefix's Xvfb: "display pid" in .xvfb while it runs.
+# The prefix's Xvfb and the pointer's holder: "display pid holder-pid" in .xvfb while they run.
 display_alive() {
   local record=$WINEPREFIX/.xvfb
   [ -f "$record" ] || return 1
-  local display pid
-  read -r display pid <"$record" || return 1
-  kill -0 "$pid" 2>/dev/null || return 1
+  local display pid holder
+  read -r display pid holder <"$record" || return 1
+  kill -0 "$pid" 2>/dev/null && [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null || return 1
   export DISPLAY=":$display"
+}
+
+end_display() {
+  local record=$WINEPREFIX/.xvfb
+  [ -f "$record" ] || return 0
+  local display pid holder
+  read -r display pid holder <"$record" || true
+  [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
+  [ -z "${holder:-}" ] || kill "$holder" 2>/dev/null || true
+  rm -f "$record"
 }
 
 # Under the prefix's lock. A server that outlived its display holds a dead X connection: it goes.
@@ -100,11 +112,13 @@ start_display() {
   display_alive && return
   "$wineserver" -k </dev/null >/dev/null 2>&1 9>&- || true
   "$wineserver" -w </dev/null >/dev/null 2>&1 9>&- || true
+  end_display
   command -v Xvfb >/dev/null || die "KOLT2_WINE_DISPLAY=xvfb needs Xvfb (package xvfb)"
   local ready
   ready=$(mktemp)
-  # -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ready" </dev/null \
+  # -displayfd: Xvfb picks a free display and writes its number once it accepts clients. The
+  # screen is wider than the virtual desktop by a strip where the pointer is parked.
+  setsid Xvfb -displayfd 3 -screen 0 1088x768x24 -nolisten tcp 3>"$ready" </dev/null \
     >/dev/null 2>&1 9>&- &
   local pid=$! waited=0
   until [ -s "$ready" ]; do
@@ -113,7 +127,24 @@ start_display() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  echo "$(tr -d '\n' <"$ready") $pid" >"$WINEPREFIX/.xvfb"
+  local display
+  display=$(tr -d '\n' <"$ready")
+  # The pointer is held before any wine program can see it: wine's own pointer warps would
+  # otherwise come back to the programs as stale mouse moves (see hold_pointer.py).
+  DISPLAY=":$display" setsid python3 "$here/hold_pointer.py" 1056 384 >"$ready" </dev/null \
+    2>/dev/null 9>&- &
+  local holder=$!
+  waited=0
+  until grep -qx held "$ready"; do
+    kill -0 "$holder" 2>/dev/null || { kill "$pid"; die "cannot hold the pointer of Xvfb :$display"; }
+    [ "$waited" -lt 100 ] || {
+      kill "$pid" "$holder"
+      die "hold_pointer.py did not hold the pointer within 10 s"
+    }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  echo "$display $pid $holder" >"$WINEPREFIX/.xvfb"
   rm -f "$ready"
   display_alive || die "Xvfb ended at once"
 }
@@ -239,11 +270,7 @@ case "$command" in
   stop)
     use_prefix_of .
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
-    if display_alive; then
-      read -r _ pid <"$WINEPREFIX/.xvfb"
-      kill "$pid" 2>/dev/null || true
-    fi
-    rm -f "$WINEPREFIX/.xvfb"
+    end_display
     ;;
   *) die "usage: wine.sh run|map|start|stop ... (see the top of $here/wine.sh)" ;;
 esac
