@@ -30,7 +30,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev libusb-1.0-0-dev
-  fonts-liberation xvfb xauth x11-utils
+  fonts-liberation xvfb xauth x11-utils libx11-6
   umockdev libumockdev-dev locales
   python3 desktop-file-utils appstream libxml2-utils xdotool python3-dogtail at-spi2-core dbus-bin gir1.2-gtk-3.0 libxcb1-dev
   nlohmann-json3-dev lintian gettext

@@ -507,11 +507,11 @@ std::string Kolt2Window::InputState() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
   ::GetGUIThreadInfo(::GetWindowThreadProcessId(form_, nullptr), &info);
-  POINT cursor{};
-  ::GetCursorPos(&cursor);
+  // No mouse position: the X pointer is held off the desktop (scripts/hold_pointer.py), and wine
+  // reports it instead of the tests' own once the mouse has been still for a moment.
   return "in front: " + name(::GetForegroundWindow()) + "; focus: " + name(Focus()) +
-         "; mouse captured by: " + name(info.hwndCapture) + " at " + std::to_string(cursor.x) +
-         "," + std::to_string(cursor.y) + "; message boxes: " + std::to_string(Messages().size());
+         "; mouse captured by: " + name(info.hwndCapture) +
+         "; message boxes: " + std::to_string(Messages().size());
 }
 
 // ---- message boxes ----
