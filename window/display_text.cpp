@@ -22,14 +22,10 @@ char16_t Cp1252(unsigned char byte) {
   return byte;
 }
 
-// The well-formed UTF-8 sequence at the start of text: its code point and length; 0 as length
-// when there is none.
-struct Decoded {
-  char32_t code = 0;
-  std::size_t length = 0;
-};
+}  // namespace
 
-Decoded DecodeOne(std::string_view text) {
+Utf8Sequence DecodeUtf8(std::string_view text) {
+  if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length = 0;
   char32_t code = 0;
@@ -59,14 +55,12 @@ Decoded DecodeOne(std::string_view text) {
   return {code, length};
 }
 
-}  // namespace
-
 std::u16string ToDisplay(std::string_view text) {
   std::u16string shown;
   shown.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    const Decoded decoded = byte < 0x80 ? Decoded{} : DecodeOne(text);
+    const Utf8Sequence decoded = DecodeUtf8(text);
     if (decoded.length == 0) {
       shown += Cp1252(byte);
       text.remove_prefix(1);

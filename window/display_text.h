@@ -24,4 +24,14 @@ std::u16string ToDisplay(std::string_view text);
 // The UTF-8 of what a control holds. An unpaired surrogate becomes U+FFFD.
 std::string FromDisplay(std::u16string_view text);
 
+// The well-formed UTF-8 sequence of two to four bytes at the start of text: its code point and
+// length. Length 0 when there is none: text is empty or starts with an ASCII byte, a continuation
+// byte, a sequence cut short or broken off, an overlong form, a surrogate or a value beyond
+// U+10FFFF.
+struct Utf8Sequence {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+Utf8Sequence DecodeUtf8(std::string_view text);
+
 }  // namespace kolt2::window

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "window/display_text.h"
+
 namespace kolt2::window {
 
 namespace {
@@ -25,50 +27,21 @@ std::uint32_t Lower(std::uint32_t c) {
 // The text's code points, lower-cased.
 std::vector<std::uint32_t> Folded(std::string_view text) {
   std::vector<std::uint32_t> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t c = 0;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07u;
-    }
-    bool wellFormed = length > 0 && at + length <= text.size();
-    for (std::size_t i = 1; wellFormed && i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      wellFormed = (next & 0xC0u) == 0x80u;
-      c = (c << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms and surrogates are not well-formed either.
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (wellFormed && (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
-      wellFormed = false;
-    if (!wellFormed) {
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const Utf8Sequence decoded = lead < 0x80 ? Utf8Sequence{lead, 1} : DecodeUtf8(text);
+    if (decoded.length == 0) {
       out.push_back(kLoneByte + lead);
-      ++at;
+      text.remove_prefix(1);
       continue;
     }
-    out.push_back(Lower(c));
-    at += length;
+    out.push_back(Lower(decoded.code));
+    text.remove_prefix(decoded.length);
   }
   return out;
 }
 
 }  // namespace
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return Folded(a) == Folded(b);
-}
 
 int TypedItemIndex(std::string_view typed, std::span<const std::string> items,
                    std::span<const std::string_view> englishItems) {

@@ -13,8 +13,6 @@
 
 namespace kolt2::window {
 
-bool SameIgnoringCase(std::string_view a, std::string_view b);
-
 // The index of the first item that typed names, ignoring case; otherwise of the first English
 // item it names (englishItems in the items' order, or empty); -1 when it names none.
 int TypedItemIndex(std::string_view typed, std::span<const std::string> items,
