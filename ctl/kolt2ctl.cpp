@@ -10,7 +10,7 @@
 #include "ctl/commands.h"
 #include "ctl/errors.h"
 #include "ctl/text.h"
-#include "ctl/wire_trace_stream.h"
+#include "exchange/wire_trace_stream.h"
 
 #ifndef KOLT2_VERSION
 #define KOLT2_VERSION "unknown"

@@ -1,6 +1,7 @@
 #include "window/wire_trace_file.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace kolt2::window {
 
@@ -13,7 +14,8 @@ std::string Utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-WireTraceFile::WireTraceFile(const std::filesystem::path& path, WireTrace* next) : next_(next) {
+WireTraceFile::WireTraceFile(const std::filesystem::path& path, WireTrace* next)
+    : lines_(out_, next) {
   // Binary: the same "\n" line ends on every system, as kolt2ctl writes them.
   out_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!out_.is_open())
@@ -21,22 +23,6 @@ WireTraceFile::WireTraceFile(const std::filesystem::path& path, WireTrace* next)
                              kWireTraceVariable +
                              "). Check that its folder exists and that you may write there; "
                              "KOLT2 goes on without a trace.");
-}
-
-void WireTraceFile::Wrote(const WireWrite& write) {
-  Put(WireTraceLine(write));
-  if (next_ != nullptr) next_->Wrote(write);
-}
-
-void WireTraceFile::Received(const WireReply& reply) {
-  Put(WireTraceLine(reply));
-  if (next_ != nullptr) next_->Received(reply);
-}
-
-void WireTraceFile::Put(const std::string& line) {
-  const std::lock_guard lock(mutex_);
-  out_ << kWireLinePrefix << line << '\n';
-  out_.flush();
 }
 
 }  // namespace kolt2::window

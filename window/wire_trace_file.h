@@ -9,10 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <string>
 
-#include "exchange/wire_trace.h"
+#include "exchange/wire_trace_stream.h"
 
 namespace kolt2::window {
 
@@ -27,15 +25,12 @@ class WireTraceFile final : public WireTrace {
 
   // Each line is flushed as it is written, so that the trace of a window that hangs or dies holds
   // everything up to that point. Window thread and reader thread; lines never interleave.
-  void Wrote(const WireWrite& write) override;
-  void Received(const WireReply& reply) override;
+  void Wrote(const WireWrite& write) override { lines_.Wrote(write); }
+  void Received(const WireReply& reply) override { lines_.Received(reply); }
 
  private:
-  void Put(const std::string& line);
-
-  std::mutex mutex_;
   std::ofstream out_;
-  WireTrace* const next_;
+  StreamWireTrace lines_;
 };
 
 }  // namespace kolt2::window
