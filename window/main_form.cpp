@@ -385,7 +385,7 @@ void TMainForm_::Timer1Timer() {
     controls_.Timer2->Start();
     return;
   }
-  if (!plan.model && ReplyStillDue()) {
+  if (!plan.model && TimeLeftForReply().count() > 0) {
     stop.TickAgain();
     return;
   }
@@ -393,9 +393,9 @@ void TMainForm_::Timer1Timer() {
   if (plan.model && plan.captions.LaMName.empty()) Show(kNoModelNamedMessage);
 }
 
-bool TMainForm_::ReplyStillDue() {
+std::chrono::milliseconds TMainForm_::TimeLeftForReply() {
   if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
-  return exchange_->TimeLeftForReply().count() > 0;
+  return exchange_->TimeLeftForReply();
 }
 
 void TMainForm_::RaiseSettledReplyFailure() {
@@ -403,8 +403,7 @@ void TMainForm_::RaiseSettledReplyFailure() {
   // failure, and the next Connect forgets it; so it is reported here. A reply still awaited is
   // looked at again once it is overdue, so that a machine that stopped answering at the last
   // query is reported too.
-  if (std::exception_ptr failure = exchange_->TakeReplyFailure()) std::rethrow_exception(failure);
-  if (const std::chrono::milliseconds left = exchange_->TimeLeftForReply(); left.count() > 0)
+  if (const std::chrono::milliseconds left = TimeLeftForReply(); left.count() > 0)
     host_.After(left, [this] {
       if (!closed_) Guarded([this] { RaiseSettledReplyFailure(); });
     });
@@ -431,7 +430,7 @@ void TMainForm_::Timer2Timer() {
   const MarkOffsetLabels labels = PlanMarkOffsetLabels(exchange_->Status());
   controls_.LaDOVOV_X_Offset->SetCaption(labels.x);
   controls_.LaDOVOV_Y_Offset->SetCaption(labels.y);
-  if (ReplyStillDue()) stop.TickAgain();
+  if (TimeLeftForReply().count() > 0) stop.TickAgain();
 }
 
 void TMainForm_::Timer3Timer() {

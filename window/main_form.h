@@ -164,9 +164,9 @@ class TMainForm_ final {
   ConnectionChoice CurrentChoice() const;
   // Raises the failure of the last query once its reply has been dealt with, if it failed.
   void RaiseSettledReplyFailure();
-  // Raises the failure of the last query if it failed or is overdue; otherwise true while its
-  // reply is still awaited.
-  bool ReplyStillDue();
+  // Raises the failure of the last query if it failed or is overdue; otherwise the time its
+  // reply is still awaited (zero when it is not).
+  std::chrono::milliseconds TimeLeftForReply();
   // After an action has attempted all its writes: one message when any of them did not go
   // through. Returns true when all did.
   bool ReportWrites(TuningAction action, std::span<const WriteResult> results);
