@@ -3,37 +3,28 @@
 // a Connect on standard error, exactly as the cutter logged them; with KOLT2_WIRE_TRACE naming a
 // file, the same lines in that file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
 #include "sim/os/pty_server.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire_lines.h"
 #include "tests/ui/sim_window.h"
 
 namespace kolt2::test {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(WindowWireLog, OffByDefaultAndOnWithTheLoggingRuleOrInAFile) {
   struct Row {
     std::string rules;  // QT_LOGGING_RULES; empty: not set
     bool toFile;        // KOLT2_WIRE_TRACE names a file
   };
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("kolt2-wire-log-test-" + std::to_string(::getpid()) + ".txt");
+  const TempDir temp;
+  const std::filesystem::path file = temp.Path() / "wire.txt";
   for (const Row& row : {Row{"", false}, Row{"kolt2.wire.debug=true", false}, Row{"", true}}) {
     SCOPED_TRACE(row.rules + (row.toFile ? " to a file" : ""));
     std::filesystem::remove(file);

@@ -248,14 +248,7 @@ TEST_F(Controls, ButtonsAndLabels) {
     EXPECT_EQ(C().LaMName->Caption(), text);
     RECT box;
     ::GetWindowRect(Handle("LaMName"), &box);
-    HDC dc = ::GetDC(nullptr);
-    HGDIOBJ old = ::SelectObject(dc, font_);
-    RECT measured{0, 0, 0, 0};
-    const std::wstring shown = text.empty() ? L" " : ui::win32::Wide(text);
-    ::DrawTextW(dc, shown.c_str(), -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(nullptr, dc);
-    EXPECT_EQ(box.right - box.left, text.empty() ? 0 : measured.right) << text;
+    EXPECT_EQ(box.right - box.left, TextSizeAt(text, 96).cx) << text;
   }
 }
 
@@ -354,7 +347,7 @@ TEST(WindowDpi, DpiChangedLaysTheWindowOutAnewAtTheNewDpi) {
     EXPECT_EQ(frame.top, 30);
     // The font, as a label shows it.
     const HFONT font = reinterpret_cast<HFONT>(
-        ::SendMessageW(::GetDlgItem(form, 100 + RowIndex("BuConnect")), WM_GETFONT, 0, 0));
+        ::SendMessageW(ControlOf(form, RowIndex("BuConnect")), WM_GETFONT, 0, 0));
     LOGFONTW described{};
     ASSERT_NE(::GetObjectW(font, sizeof described, &described), 0);
     EXPECT_EQ(described.lfHeight, -::MulDiv(window::MainFormLayout().fontPixelHeight, dpi, 96));
@@ -459,8 +452,7 @@ TEST(WindowClose, ACloseWhileAHandlersBoxIsOpenIsCarriedOutOnceTheHandlerHasRetu
     const UINT_PTR steps = ::SetTimer(nullptr, 0, 20, &StepInTheBox);
     // "Scaling Test" with no cutter connected: its handler says so in a box, and returns once the
     // box is dismissed.
-    const HWND page = ::GetDlgItem(form, 100 + RowIndex("TabSheet2"));
-    ::SendMessageA(::GetDlgItem(page, 100 + RowIndex("BuScale1")), BM_CLICK, 0, 0);
+    ::SendMessageA(ControlOf(form, RowIndex("BuScale1")), BM_CLICK, 0, 0);
     ::KillTimer(nullptr, steps);
     g_inTheBox = nullptr;
 

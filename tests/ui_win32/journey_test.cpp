@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/message.h"
 #include "exchange/exchange.h"
@@ -19,9 +17,11 @@
 #include "tests/ctl/os/cable_server_win32.h"
 #include "tests/support/display_text_cases.h"
 #include "tests/support/distinct_state.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire_lines.h"
 #include "tests/ui_win32/kolt2_program.h"
 #include "tests/ui_win32/window_driver.h"
+#include "window/display_text.h"
 #include "window/translation.h"
 
 namespace kolt2::test {
@@ -234,11 +234,9 @@ TEST_F(Journey, ModelNameThatIsNotUtf8ShowsReadably) {
   Start();
   const DisplayTextCase model = OldFirmwareModel();
   machine_.SetState(DistinctState(model.text));
-  W().TypeInto("CBConnects", Port());
+  ASSERT_TRUE(W().TypeInto("CBConnects", Port()));
   ASSERT_TRUE(W().Press("BuConnect"));
-  const std::wstring shown(model.shown.begin(), model.shown.end());
-  EXPECT_TRUE(WaitFor([&] { return WideTextOf(W().Control("LaMName")) == shown; }, 5s))
-      << NoMessages() << W().Text("LaMName");
+  EXPECT_TRUE(W().WaitForText("LaMName", window::FromDisplay(model.shown))) << NoMessages();
   EXPECT_EQ(NoMessages(), "");
 }
 
@@ -246,27 +244,20 @@ TEST_F(Journey, ModelNameThatIsNotUtf8ShowsReadably) {
 // that is not ASCII), which then holds every command and reply of the session in the lines that
 // kolt2ctl --trace and the Qt window write.
 TEST_F(Journey, WireTraceGoesToTheFileTheVariableNames) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / L"kolt2-wire-\u00E4\u0142.txt";
-  std::filesystem::remove(path);
+  const TempDir temp;
+  const std::filesystem::path path = temp.Path() / L"kolt2-wire-\u00E4\u0142.txt";
   ASSERT_TRUE(::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", path.c_str()));
   Start();
   ::SetEnvironmentVariableW(L"KOLT2_WIRE_TRACE", nullptr);
   Connect(DistinctState("Marten 24 QV"));
-  auto read = [&] {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
   // Each line is in the file as soon as it went over the wire, while the window still runs: the
   // reply to the mark offsets, the last of the five, included.
   EXPECT_TRUE(WaitFor(
-      [&] { return ReadWireLines(read()).Received().size() == kConnectQueries.size() + 1; }, 5s))
-      << read();
+      [&] { return ReadWireLines(ReadFile(path)).Received().size() == kConnectQueries.size() + 1; },
+      kReactLimit))
+      << ReadFile(path);
   window_.reset();
-  const std::string text = read();
-  std::filesystem::remove(path);
+  const std::string text = ReadFile(path);
 
   const WireLines trace = ReadWireLines(text);
   EXPECT_EQ(trace.malformed, std::vector<std::string>());

@@ -17,23 +17,6 @@ namespace {
 using window::ControlKind;
 using window::ControlRow;
 
-// The size of a text in the window's font: Arial, bold, 13 pixels high.
-SIZE TextSize(std::string_view text) {
-  HDC dc = ::GetDC(nullptr);
-  HFONT font =
-      ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
-  HGDIOBJ old = ::SelectObject(dc, font);
-  RECT box{0, 0, 0, 0};
-  const std::string measured = text.empty() ? std::string(" ") : std::string(text);
-  ::DrawTextA(dc, measured.c_str(), static_cast<int>(measured.size()), &box,
-              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  ::SelectObject(dc, old);
-  ::DeleteObject(font);
-  ::ReleaseDC(nullptr, dc);
-  return SIZE{text.empty() ? 0 : box.right - box.left, box.bottom - box.top};
-}
-
 const std::map<ControlKind, std::string> kClasses = {
     {ControlKind::Label, "Static"},
     {ControlKind::Button, "Button"},
@@ -99,7 +82,7 @@ TEST_F(Layout, EveryControlOfTheTableWhereAndAsTheTableSays) {
     switch (row.kind) {
       case ControlKind::Label: {
         // Sized to the text in the window's font.
-        const SIZE size = TextSize(row.caption);
+        const SIZE size = TextSizeAt(row.caption, 96);
         EXPECT_EQ(text, row.caption);
         EXPECT_EQ(box.right - box.left, size.cx);
         EXPECT_EQ(box.bottom - box.top, size.cy);

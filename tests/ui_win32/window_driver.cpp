@@ -434,11 +434,6 @@ void Kolt2Window::TurnToPage(int index) const {
   // Tabs are as wide as their caption in the window's font and a padding each side; the pages
   // are the rows whose parent is the page control.
   const window::ControlRow& pages = Row("TSSetting");
-  HDC dc = ::GetDC(nullptr);
-  HFONT font =
-      ::CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
-  HGDIOBJ old = ::SelectObject(dc, font);
   int left = 2;
   int x = 0;
   int i = 0;
@@ -446,16 +441,11 @@ void Kolt2Window::TurnToPage(int index) const {
   for (const window::ControlRow& row :
        window::MainFormLayout(window::Translation::ForUser()).controls) {
     if (row.kind != window::ControlKind::Page || row.parent != pages.name) continue;
-    SIZE size{};
-    ::GetTextExtentPoint32A(dc, row.caption.data(), static_cast<int>(row.caption.size()), &size);
-    const int width = size.cx + 2 * 6;
+    const int width = TextSizeAt(row.caption, 96).cx + 2 * 6;
     if (i == index) x = left + width / 2;
     left += width;
     ++i;
   }
-  ::SelectObject(dc, old);
-  ::DeleteObject(font);
-  ::ReleaseDC(nullptr, dc);
   const POINT origin = ParentOrigin(pages);
   ClickAt({origin.x + pages.left + x, origin.y + pages.top + 10});
 }

@@ -115,7 +115,7 @@ class Kolt2Window {
   // Waits until the focus is on another control than from; returns the new one.
   HWND WaitForFocusOff(HWND from) const;
   // Where input goes now, for a failing test to say: the window in front, the focused control,
-  // the mouse's capture and position, and the message boxes shown.
+  // the mouse's capture, and the message boxes shown.
   std::string InputState() const;
 
   // The program's message box, once one is shown within limit.

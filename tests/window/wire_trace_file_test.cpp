@@ -12,18 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kolt2::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Recording final : public WireTrace {
  public:
@@ -34,17 +29,8 @@ class Recording final : public WireTrace {
 
 class WireTraceFileTest : public ::testing::Test {
  protected:
-  WireTraceFileTest() {
-    folder_ = fs::temp_directory_path() /
-              ("kolt2-wire-trace-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(folder_);
-  }
-  ~WireTraceFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
+  TempDir temp_;
+  const fs::path& folder_ = temp_.Path();
 };
 
 TEST_F(WireTraceFileTest, WritesEachEventAsKolt2ctlDoesAndPassesItOn) {
@@ -60,12 +46,13 @@ TEST_F(WireTraceFileTest, WritesEachEventAsKolt2ctlDoesAndPassesItOn) {
     window::WireTraceFile trace(path, &next);
     trace.Wrote(write);
     // Flushed at once: a window that dies leaves its trace up to here.
-    EXPECT_EQ(Read(path), "kolt2.wire: " + WireTraceLine(write) + "\n");
+    EXPECT_EQ(ReadFile(path), "kolt2.wire: " + WireTraceLine(write) + "\n");
     trace.Received(reply);
     trace.Wrote(lost);
   }
-  EXPECT_EQ(Read(path), "kolt2.wire: " + WireTraceLine(write) + "\nkolt2.wire: " +
-                            WireTraceLine(reply) + "\nkolt2.wire: " + WireTraceLine(lost) + "\n");
+  EXPECT_EQ(ReadFile(path), "kolt2.wire: " + WireTraceLine(write) +
+                                "\nkolt2.wire: " + WireTraceLine(reply) +
+                                "\nkolt2.wire: " + WireTraceLine(lost) + "\n");
   EXPECT_EQ(next.lines, (std::vector<std::string>{WireTraceLine(write), WireTraceLine(reply),
                                                   WireTraceLine(lost)}));
 }
@@ -85,7 +72,7 @@ TEST_F(WireTraceFileTest, LinesFromTheWindowAndTheReaderThreadNeverInterleave) {
     for (int i = 0; i < kEach; ++i) trace.Wrote(write);
     reader.join();
   }
-  std::istringstream text(Read(path));
+  std::istringstream text(ReadFile(path));
   int writes = 0;
   int replies = 0;
   for (std::string line; std::getline(text, line);) {
